@@ -1,0 +1,20 @@
+// Start-up: the "OpenGL Test" frame filled by the sphere canvas.
+#include "test_app.h"
+
+#include "net_canvas.h"
+
+#include <wx/frame.h>
+
+IMPLEMENT_APP(TestApp)
+
+bool TestApp::OnInit()
+{
+    auto* frame = new wxFrame(nullptr, -1, "OpenGL Test", wxPoint(100, 100), wxSize(600, 600),
+                              wxDEFAULT_FRAME_STYLE, wxFrameNameStr);
+    auto* canvas = new NetCanvas(frame, -1, wxPoint(0, 0), wxSize(500, 500), 0, "netcanvas");
+    // GTK can bind a context only to a canvas that is on screen, so the
+    // frame is shown first; nothing is drawn before the first paint anyway.
+    frame->Show(true);
+    canvas->SetCurrent();
+    return true;
+}

@@ -1,0 +1,121 @@
+#include "process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace support {
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
+    char errTemplate[] = "/tmp/opengl-test-stderr-XXXXXX";
+    const int errFd = mkstemp(errTemplate);
+    if (errFd < 0)
+        throw std::runtime_error("cannot create a file for stderr");
+    m_errPath = errTemplate;
+
+    m_pid = fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        // Own process group, so that a test's teardown can end helpers too.
+        setpgid(0, 0);
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        const int nullFd = open("/dev/null", O_RDWR);
+        dup2(nullFd, STDIN_FILENO);
+        dup2(nullFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const auto& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(errFd);
+}
+
+Process::~Process()
+{
+    if (!m_exit && m_pid > 0) {
+        kill(-m_pid, SIGKILL);
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    unlink(m_errPath.c_str());
+}
+
+bool Process::running()
+{
+    if (m_exit)
+        return false;
+    int status = 0;
+    const pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Process::waitExit(std::chrono::milliseconds timeout)
+{
+    waitFor([this] { return !running(); }, timeout);
+    return m_exit;
+}
+
+double Process::cpuSeconds() const
+{
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name, which may itself hold spaces.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int index = 3; rest >> field; ++index) {
+        if (index == 14)
+            utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long Process::residentKiB() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return -1;
+}
+
+std::string Process::errorOutput() const
+{
+    std::ifstream err(m_errPath);
+    std::stringstream text;
+    text << err.rdbuf();
+    return text.str();
+}
+
+} // namespace support

@@ -1,0 +1,55 @@
+// A child process started for a test: its pid, its exit, its CPU time and
+// memory as the kernel reports them.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace support {
+
+class Process {
+public:
+    // Starts argv[0] with the caller's environment plus `env` (an empty
+    // value removes a variable). stderr goes to a file readable later.
+    explicit Process(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool running();
+    // The exit code, or nullopt if it did not end in time. A death by
+    // signal is reported as 128 + signal, as a shell would.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout);
+    double cpuSeconds() const;
+    long residentKiB() const;
+    std::string errorOutput() const;
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_exit;
+    std::string m_errPath;
+};
+
+// Polls `condition` every few milliseconds until it holds or time runs out.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace support

@@ -1,0 +1,72 @@
+#include "virtual_display.h"
+
+#include "x_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+bool windowManagerRunning(const std::string& display)
+{
+    XClient client(display);
+    return client.windowManagerName().has_value();
+}
+
+} // namespace
+
+VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
+    // The server picks a free display number and writes it to the pipe,
+    // which lets tests run side by side without guessing numbers.
+    std::vector<std::string> argv = {"Xvfb",   "-displayfd", std::to_string(pipeFds[1]),
+                                     "-screen", "0",
+                                     std::to_string(options.width) + "x" +
+                                         std::to_string(options.height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
+    m_server = std::make_unique<Process>(argv);
+    close(pipeFds[1]);
+
+    std::string number;
+    char c = 0;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipeFds[0]);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start: " + m_server->errorOutput());
+    m_name = ":" + number;
+
+    if (options.windowManager) {
+        m_windowManager = std::make_unique<Process>(
+            std::vector<std::string>{"openbox", "--sm-disable"},
+            std::map<std::string, std::string>{{"DISPLAY", m_name}});
+        if (!waitFor([this] { return windowManagerRunning(m_name); }, std::chrono::seconds(20)))
+            throw std::runtime_error("the window manager did not start: " +
+                                     m_windowManager->errorOutput());
+    }
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    m_windowManager.reset();
+    m_server.reset();
+}
+
+std::map<std::string, std::string> quietDesktopEnv(const std::string& display)
+{
+    return {{"DISPLAY", display},
+            {"WAYLAND_DISPLAY", ""},
+            {"NO_AT_BRIDGE", "1"},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+            {"GDK_SCALE", ""}};
+}
+
+} // namespace support

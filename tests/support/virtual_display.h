@@ -1,0 +1,42 @@
+// A private X display for tests (Xvfb, optionally with a window manager),
+// so that nothing a test does reaches the caller's desktop.
+#pragma once
+
+#include "process.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct DisplayOptions {
+    int width = 1280;
+    int height = 1024;
+    bool windowManager = false;
+    std::vector<std::string> serverArgs; // e.g. {"-extension", "GLX"}
+};
+
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const DisplayOptions& options = {});
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& name() const { return m_name; }
+    Process& server() { return *m_server; }
+
+private:
+    std::string m_name;
+    std::unique_ptr<Process> m_server;
+    std::unique_ptr<Process> m_windowManager;
+};
+
+// The environment a program under test gets besides DISPLAY: no session bus
+// or accessibility bus to wait for, and nothing read from the caller's
+// desktop settings.
+std::map<std::string, std::string> quietDesktopEnv(const std::string& display);
+
+} // namespace support

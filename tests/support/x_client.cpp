@@ -1,0 +1,275 @@
+#include "x_client.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace support {
+namespace {
+
+// Whole-property read; the caller frees nothing.
+std::vector<unsigned char> readProperty(Display* display, Window window, Atom property, Atom type,
+                                        int* format = nullptr)
+{
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> bytes;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType,
+                           &actualFormat, &count, &after, &data) == Success &&
+        data) {
+        const size_t unit = actualFormat == 32 ? sizeof(long) : static_cast<size_t>(actualFormat / 8);
+        bytes.assign(data, data + count * unit);
+        XFree(data);
+    }
+    if (format)
+        *format = actualFormat;
+    return bytes;
+}
+
+std::vector<long> readLongs(Display* display, Window window, Atom property, Atom type)
+{
+    const auto bytes = readProperty(display, window, property, type);
+    std::vector<long> values(bytes.size() / sizeof(long));
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = reinterpret_cast<const long*>(bytes.data())[i];
+    return values;
+}
+
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0; // windows come and go while we look at them
+}
+
+} // namespace
+
+XClient::XClient(const std::string& display)
+{
+    m_display = XOpenDisplay(display.c_str());
+    if (!m_display)
+        throw std::runtime_error("cannot open display " + display);
+    XSetErrorHandler(ignoreErrors);
+}
+
+XClient::~XClient()
+{
+    XCloseDisplay(m_display);
+}
+
+Window XClient::root() const
+{
+    return DefaultRootWindow(m_display);
+}
+
+void XClient::sync()
+{
+    XSync(m_display, False);
+}
+
+unsigned long XClient::atom(const char* name)
+{
+    return XInternAtom(m_display, name, False);
+}
+
+std::optional<std::string> XClient::windowManagerName()
+{
+    const auto check = readLongs(m_display, root(), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+    if (check.empty())
+        return std::nullopt;
+    const auto name = readProperty(m_display, static_cast<Window>(check[0]), atom("_NET_WM_NAME"),
+                                   atom("UTF8_STRING"));
+    return std::string(name.begin(), name.end());
+}
+
+std::string XClient::title(Window window)
+{
+    auto name = readProperty(m_display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+    if (name.empty())
+        name = readProperty(m_display, window, XA_WM_NAME, XA_STRING);
+    return std::string(name.begin(), name.end());
+}
+
+bool XClient::isViewable(Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
+                           std::chrono::milliseconds timeout)
+{
+    Window found = 0;
+    const Atom pidAtom = atom("_NET_WM_PID");
+    const Atom wmState = atom("WM_STATE");
+    auto search = [&] {
+        // Client windows sit directly under the root without a window
+        // manager, and one level down (in its frame) with one.
+        std::vector<Window> pending = {root()};
+        for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
+            std::vector<Window> next;
+            for (Window parent : pending) {
+                Window rootReturn = 0, parentReturn = 0;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
+                    continue;
+                for (unsigned int i = 0; i < count; ++i) {
+                    const Window child = children[i];
+                    next.push_back(child);
+                    if (title(child) != wanted)
+                        continue;
+                    if (pid) {
+                        const auto owner = readLongs(m_display, child, pidAtom, XA_CARDINAL);
+                        if (owner.empty() || owner[0] != *pid)
+                            continue;
+                    }
+                    // A client the window manager has taken on, or one that is
+                    // simply mapped where there is no manager.
+                    if (!readProperty(m_display, child, wmState, wmState).empty() ||
+                        isViewable(child)) {
+                        found = child;
+                    }
+                }
+                if (children)
+                    XFree(children);
+            }
+            pending = std::move(next);
+        }
+        return found != 0;
+    };
+    waitFor(search, timeout);
+    return found;
+}
+
+Rect XClient::geometry(Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, window, root(), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+std::optional<FrameExtents> XClient::frameExtents(Window window)
+{
+    const auto values = readLongs(m_display, window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (values.size() < 4)
+        return std::nullopt;
+    return FrameExtents{values[0], values[1], values[2], values[3]};
+}
+
+Image XClient::capture(const Rect& area)
+{
+    Image image;
+    XImage* shot = XGetImage(m_display, root(), area.x, area.y, static_cast<unsigned>(area.width),
+                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!shot)
+        return image;
+    image.width = area.width;
+    image.height = area.height;
+    image.pixels.resize(static_cast<size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            image.pixels[static_cast<size_t>(y) * area.width + x] = {
+                static_cast<std::uint8_t>((pixel & shot->red_mask) >> 16),
+                static_cast<std::uint8_t>((pixel & shot->green_mask) >> 8),
+                static_cast<std::uint8_t>(pixel & shot->blue_mask)};
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+void XClient::movePointer(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XSync(m_display, False);
+}
+
+void XClient::tapKey(const char* keysymName)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void XClient::resize(Window window, int width, int height)
+{
+    XResizeWindow(m_display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(m_display, False);
+}
+
+void XClient::minimise(Window window)
+{
+    XIconifyWindow(m_display, window, DefaultScreen(m_display));
+    XSync(m_display, False);
+}
+
+void XClient::activate(Window window)
+{
+    sendRootMessage(window, "_NET_ACTIVE_WINDOW", 2 /* from a pager, as a user's click */);
+}
+
+void XClient::setMaximised(Window window, bool maximised)
+{
+    sendRootMessage(window, "_NET_WM_STATE", maximised ? 1 : 0,
+                    static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+                    static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ")));
+}
+
+bool XClient::isMaximised(Window window)
+{
+    const auto states = readLongs(m_display, window, atom("_NET_WM_STATE"), XA_ATOM);
+    int found = 0;
+    for (long state : states) {
+        if (static_cast<Atom>(state) == atom("_NET_WM_STATE_MAXIMIZED_VERT") ||
+            static_cast<Atom>(state) == atom("_NET_WM_STATE_MAXIMIZED_HORZ"))
+            ++found;
+    }
+    return found == 2;
+}
+
+void XClient::closeViaWindowManager(Window window)
+{
+    sendRootMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+}
+
+void XClient::sendDeleteWindow(Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XSync(m_display, False);
+}
+
+void XClient::sendRootMessage(Window window, const char* type, long d0, long d1, long d2)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = d0;
+    event.xclient.data.l[1] = d1;
+    event.xclient.data.l[2] = d2;
+    XSendEvent(m_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(m_display, False);
+}
+
+} // namespace support

@@ -1,0 +1,76 @@
+// A test's own connection to the X display: it finds windows, reads the
+// screen, and acts as a user or window manager would (pointer, keys,
+// resize, minimise, maximise, close).
+#pragma once
+
+#include "image.h"
+#include "process.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// Xlib's own names (None, Bool, Status...) are macros that clash with test
+// frameworks, so its header stays out of this one.
+struct _XDisplay;
+
+namespace support {
+
+using XWindow = unsigned long;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    _XDisplay* display() const { return m_display; }
+    XWindow root() const;
+    void sync();
+
+    std::optional<std::string> windowManagerName();
+
+    // A mapped top-level client window with this title (and, if given, this
+    // owning process), waited for up to `timeout`; 0 when none appeared.
+    XWindow findWindow(const std::string& title, std::optional<pid_t> pid,
+                      std::chrono::milliseconds timeout);
+    bool isViewable(XWindow window);
+    std::string title(XWindow window);
+
+    // The window's inside, in root coordinates.
+    Rect geometry(XWindow window);
+    std::optional<FrameExtents> frameExtents(XWindow window);
+
+    // What the screen shows where `area` lies.
+    Image capture(const Rect& area);
+
+    void movePointer(int x, int y);
+    void tapKey(const char* keysymName);
+    void resize(XWindow window, int width, int height);
+    void minimise(XWindow window);
+    void activate(XWindow window);
+    void setMaximised(XWindow window, bool maximised);
+    bool isMaximised(XWindow window);
+    // What a window manager's close button does.
+    void closeViaWindowManager(XWindow window);
+    // The protocol message a window manager would send, for displays without one.
+    void sendDeleteWindow(XWindow window);
+
+private:
+    void sendRootMessage(XWindow window, const char* type, long d0, long d1 = 0, long d2 = 0);
+    unsigned long atom(const char* name);
+
+    _XDisplay* m_display = nullptr;
+};
+
+} // namespace support
