@@ -27,7 +27,8 @@ std::vector<std::string> g_assertions;
 void recordAssertion(const wxString& file, int line, const wxString&, const wxString& cond,
                      const wxString& msg)
 {
-    g_assertions.push_back((file + ":" + std::to_string(line) + " " + cond + " " + msg).ToStdString());
+    g_assertions.push_back(
+        (file + ":" + std::to_string(line) + " " + cond + " " + msg).ToStdString());
 }
 
 std::unique_ptr<support::XClient> g_x;
@@ -51,7 +52,8 @@ protected:
         m_frame = new wxFrame(nullptr, -1, "OpenGL Test", wxPoint(100, 100), wxSize(600, 600));
         m_canvas = new NetCanvas(m_frame, -1, wxPoint(0, 0), wxSize(500, 500), 0, "netcanvas");
         m_frame->Show(true);
-        ASSERT_TRUE(pumpUntil([this] { return m_canvas->IsShownOnScreen() && m_canvas->SetCurrent(); }));
+        ASSERT_TRUE(
+            pumpUntil([this] { return m_canvas->IsShownOnScreen() && m_canvas->SetCurrent(); }));
         ASSERT_TRUE(pumpUntil([this] { return findSphereOnScreen().found; }))
             << "the first paint never showed a sphere";
     }
@@ -70,7 +72,10 @@ protected:
         return g_x->capture({origin.x, origin.y, size.x, size.y});
     }
 
-    support::SphereShape findSphereOnScreen() { return support::findSphere(screen()); }
+    support::SphereShape findSphereOnScreen()
+    {
+        return support::findSphere(screen());
+    }
 
     // Repaints now and waits for the toolkit to have handled it.
     void repaint()
@@ -156,16 +161,16 @@ TEST_F(CanvasTest, PaintLeavesTheSceneState)
     // glFrustum(-1, 1, -1, 1, 1, 10) and the look-at from (2, 2, 2) to the
     // origin with z up, worked out here from their definitions.
     const double n = 1, f = 10;
-    const std::array<double, 16> frustum = {n, 0, 0, 0, 0, n, 0, 0, 0, 0, -(f + n) / (f - n), -1,
-                                            0, 0, -2 * f * n / (f - n), 0};
+    const std::array<double, 16> frustum = {
+        n, 0, 0, 0, 0, n, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
     const double e = 2;
     const double fwd[3] = {-1 / std::sqrt(3.0), -1 / std::sqrt(3.0), -1 / std::sqrt(3.0)};
     const double side[3] = {-1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0}; // fwd x up, normalised
     const double up[3] = {-1 / std::sqrt(6.0), -1 / std::sqrt(6.0), 2 / std::sqrt(6.0)};
     auto dot = [e](const double* v) { return -(v[0] * e + v[1] * e + v[2] * e); };
-    const std::array<double, 16> lookAt = {side[0], up[0], -fwd[0], 0, side[1], up[1], -fwd[1], 0,
-                                           side[2], up[2], -fwd[2], 0, dot(side), dot(up),
-                                           -dot(fwd), 1};
+    const std::array<double, 16> lookAt = {side[0],   up[0],   -fwd[0],   0,     side[1], up[1],
+                                           -fwd[1],   0,       side[2],   up[2], -fwd[2], 0,
+                                           dot(side), dot(up), -dot(fwd), 1};
     const auto expected = multiply(frustum, lookAt);
     std::array<double, 16> projection{}, modelview{};
     glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
@@ -197,7 +202,8 @@ TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
     GLint viewport[4] = {};
     ASSERT_TRUE(m_canvas->SetCurrent());
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, width, height}));
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
+              (std::vector<GLint>{0, 0, width, height}));
 
     const auto sphere = support::findSphere(image);
     ASSERT_TRUE(sphere.found);
@@ -236,8 +242,8 @@ TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
     EXPECT_LT(darkBlue, sphere.pixelCount / 200) << "the far side shows through";
 
     // Toward the outline, where N.L falls to about 0.29.
-    const auto rim = support::meanColour(image, sphere.centreX + 0.85 * sphere.radiusX,
-                                         sphere.centreY, 1.5);
+    const auto rim =
+        support::meanColour(image, sphere.centreX + 0.85 * sphere.radiusX, sphere.centreY, 1.5);
     EXPECT_LT(rim.r, centre.r - 0.2);
     EXPECT_GT(rim.r, 0.15);
 }
@@ -257,8 +263,10 @@ TEST_F(CanvasTest, BackgroundIsBlackAndRepaintsAreIdentical)
     repaint();
     EXPECT_TRUE(first == screen());
     // Corners lie well outside the sphere; the clear sets them, nothing else.
-    for (const auto& [x, y] : {std::pair{0, 0}, {first.width - 1, 0}, {0, first.height - 1},
-                              {first.width - 1, first.height - 1}})
+    for (const auto& [x, y] : {std::pair{0, 0},
+                               {first.width - 1, 0},
+                               {0, first.height - 1},
+                               {first.width - 1, first.height - 1}})
         EXPECT_TRUE(first.at(x, y).isBlack()) << x << "," << y;
 }
 
@@ -268,9 +276,18 @@ TEST_F(CanvasTest, PointerEntryTakesFocusAndKeysEndAtTheCanvas)
     int chars = 0;
     // Bound handlers run before the canvas's own table; skipping hands the
     // event on, so these see what arrives without changing what happens.
-    m_canvas->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& e) { ++keyDowns; e.Skip(); });
-    m_canvas->Bind(wxEVT_CHAR, [&](wxKeyEvent& e) { ++chars; e.Skip(); });
-    m_frame->Bind(wxEVT_CHAR, [&](wxKeyEvent& e) { ++chars; e.Skip(); });
+    m_canvas->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& e) {
+        ++keyDowns;
+        e.Skip();
+    });
+    m_canvas->Bind(wxEVT_CHAR, [&](wxKeyEvent& e) {
+        ++chars;
+        e.Skip();
+    });
+    m_frame->Bind(wxEVT_CHAR, [&](wxKeyEvent& e) {
+        ++chars;
+        e.Skip();
+    });
 
     g_x->movePointer(0, 0);
     pumpUntil([] { return false; }, 100ms);

@@ -5,7 +5,7 @@
 
 #include <wx/frame.h>
 
-IMPLEMENT_APP(TestApp)
+IMPLEMENT_APP_NO_MAIN(TestApp)
 
 bool TestApp::OnInit()
 {

@@ -24,8 +24,7 @@ wxGLAttributes NetCanvas::PixelFormat()
 
 NetCanvas::NetCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                      long style, const wxString& name)
-    : wxGLCanvas(parent, PixelFormat(), id, pos, size, style, name, wxNullPalette),
-      m_context(this)
+    : wxGLCanvas(parent, PixelFormat(), id, pos, size, style, name, wxNullPalette), m_context(this)
 {
 }
 

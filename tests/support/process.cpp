@@ -11,7 +11,8 @@
 
 namespace support {
 
-Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+Process::Process(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env)
 {
     char errTemplate[] = "/tmp/opengl-test-stderr-XXXXXX";
     const int errFd = mkstemp(errTemplate);

@@ -22,7 +22,10 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const
+    {
+        return m_pid;
+    }
     bool running();
     // The exit code, or nullopt if it did not end in time. A death by
     // signal is reported as 128 + signal, as a shell would.
@@ -38,8 +41,7 @@ private:
 };
 
 // Polls `condition` every few milliseconds until it holds or time runs out.
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds timeout)
+template <typename Condition> bool waitFor(Condition condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

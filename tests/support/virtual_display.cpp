@@ -25,11 +25,16 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         throw std::runtime_error("pipe failed");
     // The server picks a free display number and writes it to the pipe,
     // which lets tests run side by side without guessing numbers.
-    std::vector<std::string> argv = {"Xvfb",   "-displayfd", std::to_string(pipeFds[1]),
-                                     "-screen", "0",
+    std::vector<std::string> argv = {"Xvfb",
+                                     "-displayfd",
+                                     std::to_string(pipeFds[1]),
+                                     "-screen",
+                                     "0",
                                      std::to_string(options.width) + "x" +
                                          std::to_string(options.height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"};
+                                     "-nolisten",
+                                     "tcp",
+                                     "-noreset"};
     argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
     m_server = std::make_unique<Process>(argv);
     close(pipeFds[1]);
@@ -44,9 +49,9 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
     m_name = ":" + number;
 
     if (options.windowManager) {
-        m_windowManager = std::make_unique<Process>(
-            std::vector<std::string>{"openbox", "--sm-disable"},
-            std::map<std::string, std::string>{{"DISPLAY", m_name}});
+        m_windowManager =
+            std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                      std::map<std::string, std::string>{{"DISPLAY", m_name}});
         if (!waitFor([this] { return windowManagerRunning(m_name); }, std::chrono::seconds(20)))
             throw std::runtime_error("the window manager did not start: " +
                                      m_windowManager->errorOutput());

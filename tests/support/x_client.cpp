@@ -24,7 +24,8 @@ std::vector<unsigned char> readProperty(Display* display, Window window, Atom pr
     if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType,
                            &actualFormat, &count, &after, &data) == Success &&
         data) {
-        const size_t unit = actualFormat == 32 ? sizeof(long) : static_cast<size_t>(actualFormat / 8);
+        const size_t unit =
+            actualFormat == 32 ? sizeof(long) : static_cast<size_t>(actualFormat / 8);
         bytes.assign(data, data + count * unit);
         XFree(data);
     }
@@ -93,6 +94,18 @@ std::string XClient::title(Window window)
     if (name.empty())
         name = readProperty(m_display, window, XA_WM_NAME, XA_STRING);
     return std::string(name.begin(), name.end());
+}
+
+std::string XClient::windowClass(XWindow window)
+{
+    const auto bytes = readProperty(m_display, window, XA_WM_CLASS, XA_STRING);
+    std::string text(bytes.begin(), bytes.end());
+    const auto split = text.find('\0');
+    if (split != std::string::npos)
+        text[split] = '/';
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
 }
 
 bool XClient::isViewable(Window window)

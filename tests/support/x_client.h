@@ -34,7 +34,10 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
-    _XDisplay* display() const { return m_display; }
+    _XDisplay* display() const
+    {
+        return m_display;
+    }
     XWindow root() const;
     void sync();
 
@@ -43,9 +46,11 @@ public:
     // A mapped top-level client window with this title (and, if given, this
     // owning process), waited for up to `timeout`; 0 when none appeared.
     XWindow findWindow(const std::string& title, std::optional<pid_t> pid,
-                      std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout);
     bool isViewable(XWindow window);
     std::string title(XWindow window);
+    // WM_CLASS as "instance/class".
+    std::string windowClass(XWindow window);
 
     // The window's inside, in root coordinates.
     Rect geometry(XWindow window);

@@ -1,0 +1,11 @@
+// Entry point. The program takes no arguments, but GTK acts on some of its
+// own (--display, --class, --gtk-module...) if it sees them, so the toolkit
+// is given the program name alone.
+#include <wx/init.h>
+
+int main(int, char** argv)
+{
+    int argc = 1;
+    char* toolkitArgs[] = {argv[0], nullptr};
+    return wxEntry(argc, toolkitArgs);
+}

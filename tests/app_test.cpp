@@ -1,0 +1,233 @@
+// The real program as a person meets it: started, looked at, resized,
+// minimised, maximised, typed at and closed, on private displays.
+#include "app_session.h"
+#include "virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::AppSession;
+using support::DisplayOptions;
+using support::Image;
+using support::VirtualDisplay;
+
+const double kOutline = 1 / std::sqrt(11.0);
+
+// Every pixel of the client area comes from the scene, and the sphere sits
+// in the middle with the size the fixed camera gives it.
+void expectSceneFillsImage(const Image& image)
+{
+    ASSERT_GT(image.width, 0);
+    long foreign = 0;
+    for (const auto& pixel : image.pixels)
+        foreign += support::isScenePixel(pixel) ? 0 : 1;
+    EXPECT_EQ(foreign, 0) << "pixels not drawn by the scene in a " << image.width << "x"
+                          << image.height << " client area";
+    const auto sphere = support::findSphere(image);
+    ASSERT_TRUE(sphere.found);
+    EXPECT_NEAR(sphere.centreX, image.width / 2.0, 2.0 + image.width * 0.01);
+    EXPECT_NEAR(sphere.centreY, image.height / 2.0, 2.0 + image.height * 0.01);
+    EXPECT_GT(sphere.radiusX, 0.90 * kOutline * image.width / 2);
+    EXPECT_LT(sphere.radiusX, kOutline * image.width / 2 + 1.5);
+    EXPECT_GT(sphere.radiusY, 0.90 * kOutline * image.height / 2);
+    EXPECT_LT(sphere.radiusY, kOutline * image.height / 2 + 1.5);
+}
+
+void expectCleanExit(AppSession& app, std::chrono::milliseconds within = 5s)
+{
+    const auto code = app.process().waitExit(within);
+    ASSERT_TRUE(code.has_value()) << "still running " << within.count() << " ms after the close";
+    EXPECT_EQ(*code, 0) << app.process().errorOutput();
+}
+
+TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
+{
+    VirtualDisplay display;
+    AppSession app(OPENGL_TEST_EXE, display.name());
+    ASSERT_TRUE(app.waitForFirstFrame());
+    // With no window manager to decorate or move it, the frame's outside
+    // is its inside.
+    const auto area = app.clientArea();
+    EXPECT_EQ(area.x, 100);
+    EXPECT_EQ(area.y, 100);
+    expectSceneFillsImage(app.settledImage());
+    app.x().sendDeleteWindow(app.window());
+    expectCleanExit(app);
+    EXPECT_EQ(app.process().errorOutput(), "");
+}
+
+class ManagedDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DisplayOptions options;
+        options.windowManager = true;
+        m_display = std::make_unique<VirtualDisplay>(options);
+        m_app = start();
+    }
+
+    std::unique_ptr<AppSession> start(const std::vector<std::string>& args = {})
+    {
+        auto app = std::make_unique<AppSession>(OPENGL_TEST_EXE, m_display->name(), args);
+        const auto firstFrame = app->waitForFirstFrame();
+        EXPECT_TRUE(firstFrame) << app->process().errorOutput();
+        if (firstFrame)
+            std::cout << "first frame " << firstFrame->count() << " ms after start\n";
+        return app;
+    }
+
+    support::Rect waitForClientSize(int width, int height)
+    {
+        support::waitFor(
+            [&] {
+                const auto area = m_app->clientArea();
+                return area.width == width && area.height == height;
+            },
+            5s);
+        return m_app->clientArea();
+    }
+
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<AppSession> m_app;
+};
+
+TEST_F(ManagedDesktop, OuterFrameIs600SquareAndTheCanvasFillsIt)
+{
+    auto& x = m_app->x();
+    std::optional<support::FrameExtents> extents;
+    support::waitFor([&] { return (extents = x.frameExtents(m_app->window())).has_value(); }, 5s);
+    ASSERT_TRUE(extents);
+    EXPECT_GT(extents->top, 0) << "the window manager decorates the frame";
+    const auto outerMatches = [&] {
+        const auto area = m_app->clientArea();
+        return area.width + extents->left + extents->right == 600 &&
+               area.height + extents->top + extents->bottom == 600;
+    };
+    EXPECT_TRUE(support::waitFor(outerMatches, 5s))
+        << "client " << m_app->clientArea().width << "x" << m_app->clientArea().height
+        << ", extents " << extents->left << "/" << extents->right << "/" << extents->top << "/"
+        << extents->bottom;
+    expectSceneFillsImage(m_app->settledImage());
+}
+
+TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
+{
+    auto& x = m_app->x();
+    const auto window = m_app->window();
+    for (const auto& [width, height] : {std::pair{700, 400}, {300, 520}, {520, 520}}) {
+        x.resize(window, width, height);
+        const auto area = waitForClientSize(width, height);
+        ASSERT_EQ(area.width, width);
+        ASSERT_EQ(area.height, height);
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        expectSceneFillsImage(m_app->settledImage());
+    }
+    const Image normal = m_app->settledImage();
+
+    x.minimise(window);
+    EXPECT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 5s));
+    x.activate(window);
+    EXPECT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 5s));
+    EXPECT_TRUE(m_app->settledImage() == normal) << "after restoring from minimised";
+
+    x.setMaximised(window, true);
+    EXPECT_TRUE(support::waitFor([&] { return m_app->clientArea().width > 1000; }, 5s));
+    {
+        SCOPED_TRACE("maximised");
+        expectSceneFillsImage(m_app->settledImage());
+    }
+    x.setMaximised(window, false);
+    waitForClientSize(520, 520);
+    EXPECT_TRUE(m_app->settledImage() == normal) << "after restoring from maximised";
+
+    x.closeViaWindowManager(window);
+    expectCleanExit(*m_app);
+}
+
+TEST_F(ManagedDesktop, KeysAndPointerChangeNothingOnScreen)
+{
+    auto& x = m_app->x();
+    const Image before = m_app->settledImage();
+    const auto area = m_app->clientArea();
+    x.movePointer(area.x + 10, area.y + 10);
+    x.movePointer(area.x + area.width / 2, area.y + area.height / 2);
+    for (const char* key : {"a", "Z", "space", "Return", "Escape", "Tab", "F1", "Left", "Delete"})
+        x.tapKey(key);
+    // Nothing marks the end of ignoring keys; give the program time to act.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(m_app->settledImage() == before);
+    EXPECT_TRUE(m_app->process().running());
+}
+
+TEST_F(ManagedDesktop, ArgumentsChangeNothing)
+{
+    const Image plain = m_app->settledImage();
+    const std::string plainClass = m_app->x().windowClass(m_app->window());
+    EXPECT_EQ(plainClass, "opengl-test/Opengl-test");
+    m_app->x().closeViaWindowManager(m_app->window());
+    expectCleanExit(*m_app);
+
+    // Ordinary words, and options the toolkit layers beneath would act on.
+    const std::vector<std::vector<std::string>> argumentSets = {
+        {"--help", "-v", "no-such-file.txt"},
+        {"--display=:999", "--class=Other", "--name=other", "--gtk-module=nonexistent"},
+    };
+    for (const auto& args : argumentSets) {
+        SCOPED_TRACE(args.front());
+        m_app = start(args);
+        ASSERT_TRUE(m_app->window()) << m_app->process().errorOutput();
+        EXPECT_EQ(m_app->x().windowClass(m_app->window()), plainClass);
+        EXPECT_TRUE(m_app->settledImage() == plain);
+        m_app->x().closeViaWindowManager(m_app->window());
+        expectCleanExit(*m_app);
+    }
+}
+
+TEST_F(ManagedDesktop, CloseEndsTheProcessPromptlyWithZero)
+{
+    const auto closedAt = m_app->sinceStart();
+    m_app->x().closeViaWindowManager(m_app->window());
+    expectCleanExit(*m_app, 3s);
+    std::cout << "exited " << (m_app->sinceStart() - closedAt).count() << " ms after the close\n";
+}
+
+TEST_F(ManagedDesktop, UsesNoCpuWhileNothingHappens)
+{
+    m_app->settledImage();
+    const double before = m_app->process().cpuSeconds();
+    std::this_thread::sleep_for(2s);
+    const double used = m_app->process().cpuSeconds() - before;
+    std::cout << "CPU while idle: " << used << " s over 2 s\n";
+    // A paint loop would use a whole core; a few scheduler ticks are noise.
+    EXPECT_LT(used, 0.05);
+}
+
+TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
+{
+    DisplayOptions options;
+    options.width = 1600;
+    options.height = 1400;
+    VirtualDisplay display(options);
+    AppSession app(OPENGL_TEST_EXE, display.name(), {}, {{"GDK_SCALE", "2"}});
+    ASSERT_TRUE(app.waitForFirstFrame());
+    EXPECT_EQ(app.clientArea().width, 1200) << "600 logical pixels at scale 2";
+    {
+        SCOPED_TRACE("as started");
+        expectSceneFillsImage(app.settledImage());
+    }
+    app.x().resize(app.window(), 1000, 700);
+    support::waitFor([&] { return app.clientArea().width == 1000; }, 5s);
+    {
+        SCOPED_TRACE("resized");
+        expectSceneFillsImage(app.settledImage());
+    }
+    app.x().sendDeleteWindow(app.window());
+    expectCleanExit(app);
+}
+
+} // namespace

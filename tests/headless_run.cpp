@@ -1,0 +1,41 @@
+// Runs the program on a private display with a window manager, saves what
+// its window shows after the first frame, and closes it as a user would.
+// For machines with no desktop of their own.
+#include "app_session.h"
+#include "virtual_display.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: headless-run <program> <screenshot.png>\n";
+        return 2;
+    }
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+    support::AppSession app(argv[1], display.name());
+    const auto firstFrame = app.waitForFirstFrame();
+    if (!firstFrame) {
+        std::cerr << "no frame appeared\n" << app.process().errorOutput();
+        return 1;
+    }
+    std::cout << "first frame on screen " << firstFrame->count() << " ms after start\n";
+    if (!support::writePng(app.settledImage(), argv[2])) {
+        std::cerr << "cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    std::cout << "screenshot: " << argv[2] << "\n";
+    const auto closedAt = app.sinceStart();
+    app.x().closeViaWindowManager(app.window());
+    const auto code = app.process().waitExit(std::chrono::seconds(10));
+    if (!code) {
+        std::cerr << "the program did not end after its window was closed\n";
+        return 1;
+    }
+    std::cout << "closed through the window manager; exit code " << *code << " after "
+              << (app.sinceStart() - closedAt).count() << " ms\n";
+    std::cerr << app.process().errorOutput();
+    return *code;
+}

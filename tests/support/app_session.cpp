@@ -1,0 +1,79 @@
+#include "app_session.h"
+
+#include "virtual_display.h"
+
+#include <thread>
+
+namespace support {
+
+bool isScenePixel(const Rgb& p)
+{
+    return p.isBlack() || (p.b >= p.r && p.b >= p.g && p.b > 50);
+}
+
+AppSession::AppSession(const std::string& executable, const std::string& display,
+                       const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& extraEnv)
+    : m_x(display)
+{
+    auto env = quietDesktopEnv(display);
+    for (const auto& [name, value] : extraEnv)
+        env[name] = value;
+    std::vector<std::string> argv = {executable};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_started = std::chrono::steady_clock::now();
+    m_process = std::make_unique<Process>(argv, env);
+}
+
+std::chrono::milliseconds AppSession::sinceStart() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 m_started);
+}
+
+bool AppSession::waitForWindow(std::chrono::milliseconds timeout)
+{
+    if (!m_window)
+        m_window = m_x.findWindow("OpenGL Test", m_process->pid(), timeout);
+    return m_window != 0;
+}
+
+std::optional<std::chrono::milliseconds>
+AppSession::waitForFirstFrame(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!waitForWindow(timeout))
+        return std::nullopt;
+    const bool shown = waitFor(
+        [this] {
+            const Rect area = clientArea();
+            if (area.width <= 0 || !m_x.isViewable(m_window))
+                return false;
+            // The centre pixel is the lit side of the sphere once drawn.
+            const Image centre =
+                m_x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
+            return !centre.pixels.empty() && centre.pixels[0].b > 200;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                              std::chrono::steady_clock::now()));
+    if (!shown)
+        return std::nullopt;
+    return sinceStart();
+}
+
+Image AppSession::settledImage(std::chrono::milliseconds timeout)
+{
+    Image last = captureClient();
+    waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Image now = captureClient();
+            const bool same = now == last && !now.pixels.empty();
+            last = std::move(now);
+            return same;
+        },
+        timeout);
+    return last;
+}
+
+} // namespace support

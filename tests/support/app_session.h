@@ -1,0 +1,65 @@
+// The real program, started on a given display and watched from outside:
+// its window, what that window shows, and how the process ends.
+#pragma once
+
+#include "image.h"
+#include "process.h"
+#include "x_client.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// Screen pixels the scene can produce: the black clear, or the sphere's
+// shading, in which blue is always the strongest channel. Anything else
+// (a toolkit's grey background, say) means the canvas is not what shows.
+bool isScenePixel(const Rgb& pixel);
+
+class AppSession {
+public:
+    AppSession(const std::string& executable, const std::string& display,
+               const std::vector<std::string>& args = {},
+               const std::map<std::string, std::string>& extraEnv = {});
+
+    Process& process()
+    {
+        return *m_process;
+    }
+    XClient& x()
+    {
+        return m_x;
+    }
+    // 0 until the window has been found.
+    XWindow window() const
+    {
+        return m_window;
+    }
+
+    bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the client area shows a sphere; the time since start when it did.
+    std::optional<std::chrono::milliseconds>
+    waitForFirstFrame(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    Rect clientArea()
+    {
+        return m_x.geometry(m_window);
+    }
+    Image captureClient()
+    {
+        return m_x.capture(clientArea());
+    }
+    // Waits for the image to settle after a change: the same twice running.
+    Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    std::chrono::milliseconds sinceStart() const;
+
+private:
+    XClient m_x;
+    std::unique_ptr<Process> m_process;
+    XWindow m_window = 0;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+} // namespace support
