@@ -1,11 +1,11 @@
 // The real program as a person meets it: started, looked at, resized,
 // minimised, maximised, typed at and closed, on private displays.
 #include "app_session.h"
+#include "scene_checks.h"
 #include "virtual_display.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <thread>
 
 namespace {
@@ -13,37 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using support::AppSession;
 using support::DisplayOptions;
+using support::expectCleanExit;
+using support::expectSceneFillsImage;
 using support::Image;
 using support::VirtualDisplay;
-
-const double kOutline = 1 / std::sqrt(11.0);
-
-// Every pixel of the client area comes from the scene, and the sphere sits
-// in the middle with the size the fixed camera gives it.
-void expectSceneFillsImage(const Image& image)
-{
-    ASSERT_GT(image.width, 0);
-    long foreign = 0;
-    for (const auto& pixel : image.pixels)
-        foreign += support::isScenePixel(pixel) ? 0 : 1;
-    EXPECT_EQ(foreign, 0) << "pixels not drawn by the scene in a " << image.width << "x"
-                          << image.height << " client area";
-    const auto sphere = support::findSphere(image);
-    ASSERT_TRUE(sphere.found);
-    EXPECT_NEAR(sphere.centreX, image.width / 2.0, 2.0 + image.width * 0.01);
-    EXPECT_NEAR(sphere.centreY, image.height / 2.0, 2.0 + image.height * 0.01);
-    EXPECT_GT(sphere.radiusX, 0.90 * kOutline * image.width / 2);
-    EXPECT_LT(sphere.radiusX, kOutline * image.width / 2 + 1.5);
-    EXPECT_GT(sphere.radiusY, 0.90 * kOutline * image.height / 2);
-    EXPECT_LT(sphere.radiusY, kOutline * image.height / 2 + 1.5);
-}
-
-void expectCleanExit(AppSession& app, std::chrono::milliseconds within = 5s)
-{
-    const auto code = app.process().waitExit(within);
-    ASSERT_TRUE(code.has_value()) << "still running " << within.count() << " ms after the close";
-    EXPECT_EQ(*code, 0) << app.process().errorOutput();
-}
 
 TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
 {

@@ -72,10 +72,7 @@ protected:
         return g_x->capture({origin.x, origin.y, size.x, size.y});
     }
 
-    support::SphereShape findSphereOnScreen()
-    {
-        return support::findSphere(screen());
-    }
+    support::SphereShape findSphereOnScreen() { return support::findSphere(screen()); }
 
     // Repaints now and waits for the toolkit to have handled it.
     void repaint()

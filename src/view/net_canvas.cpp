@@ -58,11 +58,17 @@ void NetCanvas::OnPaint(wxPaintEvent&)
     Render();
 }
 
-void NetCanvas::OnEraseBackground(wxEraseEvent&) {}
+void NetCanvas::OnEraseBackground(wxEraseEvent&)
+{
+}
 
-void NetCanvas::OnKeyDown(wxKeyEvent&) {}
+void NetCanvas::OnKeyDown(wxKeyEvent&)
+{
+}
 
-void NetCanvas::OnKeyUp(wxKeyEvent&) {}
+void NetCanvas::OnKeyUp(wxKeyEvent&)
+{
+}
 
 void NetCanvas::OnEnterWindow(wxMouseEvent&)
 {

@@ -31,6 +31,11 @@ std::chrono::milliseconds AppSession::sinceStart() const
                                                                  m_started);
 }
 
+Image AppSession::captureClient()
+{
+    return m_fromWindow ? m_x.captureWindow(m_window) : m_x.capture(clientArea());
+}
+
 bool AppSession::waitForWindow(std::chrono::milliseconds timeout)
 {
     if (!m_window)
@@ -50,9 +55,11 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds timeout)
             if (area.width <= 0 || !m_x.isViewable(m_window))
                 return false;
             // The centre pixel is the lit side of the sphere once drawn.
-            const Image centre =
-                m_x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
-            return !centre.pixels.empty() && centre.pixels[0].b > 200;
+            const Image shot =
+                m_fromWindow
+                    ? m_x.captureWindow(m_window)
+                    : m_x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
+            return !shot.pixels.empty() && shot.at(shot.width / 2, shot.height / 2).b > 200;
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                               std::chrono::steady_clock::now()));

@@ -24,32 +24,20 @@ public:
                const std::vector<std::string>& args = {},
                const std::map<std::string, std::string>& extraEnv = {});
 
-    Process& process()
-    {
-        return *m_process;
-    }
-    XClient& x()
-    {
-        return m_x;
-    }
+    Process& process() { return *m_process; }
+    XClient& x() { return m_x; }
     // 0 until the window has been found.
-    XWindow window() const
-    {
-        return m_window;
-    }
+    XWindow window() const { return m_window; }
 
     bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits until the client area shows a sphere; the time since start when it did.
     std::optional<std::chrono::milliseconds>
     waitForFirstFrame(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    Rect clientArea()
-    {
-        return m_x.geometry(m_window);
-    }
-    Image captureClient()
-    {
-        return m_x.capture(clientArea());
-    }
+    Rect clientArea() { return m_x.geometry(m_window); }
+    Image captureClient();
+    // Reads the window's own contents instead of the screen, where the
+    // server's root shows nothing (a rootless XWayland).
+    void captureFromWindow() { m_fromWindow = true; }
     // Waits for the image to settle after a change: the same twice running.
     Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -59,6 +47,7 @@ private:
     XClient m_x;
     std::unique_ptr<Process> m_process;
     XWindow m_window = 0;
+    bool m_fromWindow = false;
     std::chrono::steady_clock::time_point m_started;
 };
 

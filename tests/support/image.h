@@ -10,14 +10,8 @@ namespace support {
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb& o) const
-    {
-        return r == o.r && g == o.g && b == o.b;
-    }
-    bool isBlack() const
-    {
-        return r == 0 && g == 0 && b == 0;
-    }
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool isBlack() const { return r == 0 && g == 0 && b == 0; }
 };
 
 static_assert(sizeof(Rgb) == 3, "rows are written as packed RGB");
@@ -27,10 +21,7 @@ struct Image {
     int height = 0;
     std::vector<Rgb> pixels; // rows top to bottom
 
-    const Rgb& at(int x, int y) const
-    {
-        return pixels[static_cast<size_t>(y) * width + x];
-    }
+    const Rgb& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     bool operator==(const Image& o) const
     {
         return width == o.width && height == o.height && pixels == o.pixels;

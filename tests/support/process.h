@@ -22,13 +22,10 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t pid() const
-    {
-        return m_pid;
-    }
+    pid_t pid() const { return m_pid; }
     bool running();
     // The exit code, or nullopt if it did not end in time. A death by
-    // signal is reported as 128 + signal, as a shell would.
+    // signal is reported as minus the signal number.
     std::optional<int> waitExit(std::chrono::milliseconds timeout);
     double cpuSeconds() const;
     long residentKiB() const;

@@ -25,14 +25,8 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     // ":N", for DISPLAY.
-    const std::string& name() const
-    {
-        return m_name;
-    }
-    Process& server()
-    {
-        return *m_server;
-    }
+    const std::string& name() const { return m_name; }
+    Process& server() { return *m_server; }
 
 private:
     std::string m_name;

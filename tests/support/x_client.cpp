@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <stdexcept>
 #include <vector>
 
@@ -43,6 +45,28 @@ std::vector<long> readLongs(Display* display, Window window, Atom property, Atom
     return values;
 }
 
+// Takes ownership of `shot`; 24-bit TrueColor, as Xvfb and XWayland give.
+Image toImage(XImage* shot)
+{
+    Image image;
+    if (!shot)
+        return image;
+    image.width = shot->width;
+    image.height = shot->height;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            image.pixels[static_cast<size_t>(y) * image.width + x] = {
+                static_cast<std::uint8_t>((pixel & shot->red_mask) >> 16),
+                static_cast<std::uint8_t>((pixel & shot->green_mask) >> 8),
+                static_cast<std::uint8_t>(pixel & shot->blue_mask)};
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
 int ignoreErrors(Display*, XErrorEvent*)
 {
     return 0; // windows come and go while we look at them
@@ -60,6 +84,8 @@ XClient::XClient(const std::string& display)
 
 XClient::~XClient()
 {
+    if (m_damage)
+        XDamageDestroy(m_display, m_damage);
     XCloseDisplay(m_display);
 }
 
@@ -182,25 +208,116 @@ std::optional<FrameExtents> XClient::frameExtents(Window window)
 
 Image XClient::capture(const Rect& area)
 {
-    Image image;
-    XImage* shot = XGetImage(m_display, root(), area.x, area.y, static_cast<unsigned>(area.width),
-                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (!shot)
-        return image;
-    image.width = area.width;
-    image.height = area.height;
-    image.pixels.resize(static_cast<size_t>(area.width) * area.height);
-    for (int y = 0; y < area.height; ++y) {
-        for (int x = 0; x < area.width; ++x) {
-            const unsigned long pixel = XGetPixel(shot, x, y);
-            image.pixels[static_cast<size_t>(y) * area.width + x] = {
-                static_cast<std::uint8_t>((pixel & shot->red_mask) >> 16),
-                static_cast<std::uint8_t>((pixel & shot->green_mask) >> 8),
-                static_cast<std::uint8_t>(pixel & shot->blue_mask)};
+    return toImage(XGetImage(m_display, root(), area.x, area.y, static_cast<unsigned>(area.width),
+                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap));
+}
+
+Image XClient::captureWindow(XWindow window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    return toImage(XGetImage(m_display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+}
+
+XWindow XClient::largestChild(XWindow window)
+{
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XWindow largest = 0;
+    long largestArea = -1;
+    if (!XQueryTree(m_display, window, &rootReturn, &parentReturn, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes))
+            continue;
+        const long area = static_cast<long>(attributes.width) * attributes.height;
+        if (area > largestArea) {
+            largestArea = area;
+            largest = children[i];
         }
     }
-    XDestroyImage(shot);
-    return image;
+    if (children)
+        XFree(children);
+    return largest;
+}
+
+bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds timeout)
+{
+    if (m_damageEventBase < 0) {
+        int errorBase = 0;
+        if (!XDamageQueryExtension(m_display, &m_damageEventBase, &errorBase))
+            throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    if (m_damaged != window) {
+        if (m_damage)
+            XDamageDestroy(m_display, m_damage);
+        m_damage = XDamageCreate(m_display, window, XDamageReportNonEmpty);
+        m_damaged = window;
+    }
+    // Forget damage from before, so that only the repaint asked for counts.
+    XDamageSubtract(m_display, m_damage, None, None);
+    XSync(m_display, False);
+    while (XPending(m_display)) {
+        XEvent stale;
+        XNextEvent(m_display, &stale);
+    }
+    XClearArea(m_display, window, 0, 0, 0, 0, True);
+    XFlush(m_display);
+    // Sleep on the connection rather than poll, so that thousands of
+    // repaints cost the program's time, not ours.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == m_damageEventBase + XDamageNotify)
+                return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd connection = {ConnectionNumber(m_display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+}
+
+std::vector<XWindow> XClient::otherWindowsOf(pid_t pid, XWindow except)
+{
+    std::vector<XWindow> found;
+    const Atom pidAtom = atom("_NET_WM_PID");
+    std::vector<Window> pending = {root()};
+    for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window parent : pending) {
+            Window rootReturn = 0, parentReturn = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
+                continue;
+            for (unsigned int i = 0; i < count; ++i) {
+                next.push_back(children[i]);
+                const auto owner = readLongs(m_display, children[i], pidAtom, XA_CARDINAL);
+                if (children[i] != except && !owner.empty() && owner[0] == pid &&
+                    isViewable(children[i]) && !title(children[i]).empty())
+                    found.push_back(children[i]);
+            }
+            if (children)
+                XFree(children);
+        }
+        pending = std::move(next);
+    }
+    return found;
+}
+
+XWindow XClient::activeWindow()
+{
+    const auto values = readLongs(m_display, root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    return values.empty() ? 0 : static_cast<XWindow>(values[0]);
 }
 
 void XClient::movePointer(int x, int y)

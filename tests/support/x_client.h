@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Xlib's own names (None, Bool, Status...) are macros that clash with test
 // frameworks, so its header stays out of this one.
@@ -34,10 +35,7 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
-    _XDisplay* display() const
-    {
-        return m_display;
-    }
+    _XDisplay* display() const { return m_display; }
     XWindow root() const;
     void sync();
 
@@ -58,6 +56,18 @@ public:
 
     // What the screen shows where `area` lies.
     Image capture(const Rect& area);
+    // What a window itself holds, for servers whose root shows nothing
+    // (a rootless XWayland).
+    Image captureWindow(XWindow window);
+
+    // The largest child of a client window: the canvas's own X window.
+    XWindow largestChild(XWindow window);
+    // Makes the server expose `window` and waits until its owner has drawn
+    // into it again. False if nothing was drawn in time.
+    bool forceRepaint(XWindow window, std::chrono::milliseconds timeout);
+    // The viewable top-level windows of a process, apart from `except`.
+    std::vector<XWindow> otherWindowsOf(pid_t pid, XWindow except);
+    XWindow activeWindow();
 
     void movePointer(int x, int y);
     void tapKey(const char* keysymName);
@@ -76,6 +86,9 @@ private:
     unsigned long atom(const char* name);
 
     _XDisplay* m_display = nullptr;
+    int m_damageEventBase = -1;
+    XWindow m_damaged = 0;
+    unsigned long m_damage = 0;
 };
 
 } // namespace support

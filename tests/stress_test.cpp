@@ -1,0 +1,119 @@
+// Heavy use: storms of resizes, minimise and maximise cycles, thousands of
+// repaints. The program must come out with the right image, flat memory and
+// a clean exit.
+#include "app_session.h"
+#include "scene_checks.h"
+#include "virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::AppSession;
+
+class Stress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        support::DisplayOptions options;
+        options.width = 2560;
+        options.height = 1600;
+        options.windowManager = true;
+        m_display = std::make_unique<support::VirtualDisplay>(options);
+        m_app = std::make_unique<AppSession>(OPENGL_TEST_EXE, m_display->name());
+        ASSERT_TRUE(m_app->waitForFirstFrame()) << m_app->process().errorOutput();
+    }
+
+    bool waitForClientSize(int width, int height)
+    {
+        return support::waitFor(
+            [&] {
+                const auto area = m_app->clientArea();
+                return area.width == width && area.height == height;
+            },
+            20s);
+    }
+
+    std::unique_ptr<support::VirtualDisplay> m_display;
+    std::unique_ptr<AppSession> m_app;
+};
+
+TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
+{
+    auto& x = m_app->x();
+    const auto window = m_app->window();
+    auto phaseStart = std::chrono::steady_clock::now();
+    const auto phaseDone = [&](const char* what) {
+        const auto now = std::chrono::steady_clock::now();
+        std::cout << what << ": "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(now - phaseStart).count()
+                  << " ms\n";
+        phaseStart = now;
+    };
+
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> widths(1, 2400), heights(1, 1400);
+    std::vector<std::pair<int, int>> sizes = {{1, 1}, {2400, 1}, {1, 1400}, {2400, 40}, {40, 1400}};
+    while (sizes.size() < 499)
+        sizes.emplace_back(widths(random), heights(random));
+    sizes.emplace_back(733, 411);
+    for (const auto& [width, height] : sizes)
+        x.resize(window, width, height);
+    ASSERT_TRUE(waitForClientSize(733, 411));
+    {
+        SCOPED_TRACE("after the resizes");
+        support::expectSceneFillsImage(m_app->settledImage());
+    }
+    const support::Image settled = m_app->settledImage();
+    phaseDone("500 resizes");
+
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        x.minimise(window);
+        ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 5s)) << cycle;
+        x.activate(window);
+        ASSERT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 5s)) << cycle;
+    }
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        x.setMaximised(window, true);
+        ASSERT_TRUE(support::waitFor([&] { return x.isMaximised(window); }, 5s)) << cycle;
+        x.setMaximised(window, false);
+        ASSERT_TRUE(support::waitFor([&] { return !x.isMaximised(window); }, 5s)) << cycle;
+    }
+    ASSERT_TRUE(waitForClientSize(733, 411));
+    EXPECT_TRUE(m_app->settledImage() == settled) << "after the window cycles";
+    phaseDone("50 minimise and 50 maximise cycles");
+
+    const auto canvas = x.largestChild(window);
+    ASSERT_NE(canvas, 0u);
+    auto repaint = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(x.forceRepaint(canvas, 5s)) << "repaint " << i << " never came";
+    };
+    repaint(100);
+    const long after100 = m_app->process().residentKiB();
+    repaint(4900);
+    const long after5000 = m_app->process().residentKiB();
+    std::cout << "resident memory after 100 repaints: " << after100
+              << " KiB, after 5000: " << after5000 << " KiB\n";
+    EXPECT_LE(after5000 - after100, 2048);
+    phaseDone("5000 repaints");
+    EXPECT_TRUE(m_app->settledImage() == settled) << "after the repaints";
+
+    x.closeViaWindowManager(window);
+    support::expectCleanExit(*m_app);
+}
+
+TEST_F(Stress, ClosingWhileMinimisedEndsWithZero)
+{
+    auto& x = m_app->x();
+    x.minimise(m_app->window());
+    ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(m_app->window()); }, 5s));
+    x.closeViaWindowManager(m_app->window());
+    support::expectCleanExit(*m_app);
+}
+
+} // namespace
