@@ -12,9 +12,17 @@ bool TestApp::OnInit()
     auto* frame = new wxFrame(nullptr, -1, "OpenGL Test", wxPoint(100, 100), wxSize(600, 600),
                               wxDEFAULT_FRAME_STYLE, wxFrameNameStr);
     auto* canvas = new NetCanvas(frame, -1, wxPoint(0, 0), wxSize(500, 500), 0, "netcanvas");
+    // On a display without OpenGL the toolkit reports the failure and never
+    // creates the canvas's window, so the frame does not own it and nothing
+    // else would ever destroy it.
+    if (!canvas->GetHandle()) {
+        delete canvas;
+        canvas = nullptr;
+    }
     // GTK can bind a context only to a canvas that is on screen, so the
     // frame is shown first; nothing is drawn before the first paint anyway.
     frame->Show(true);
-    canvas->SetCurrent();
+    if (canvas)
+        canvas->SetCurrent();
     return true;
 }

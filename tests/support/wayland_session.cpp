@@ -1,7 +1,6 @@
 #include "wayland_session.h"
 
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,19 +22,24 @@ WaylandSession::WaylandSession()
         std::map<std::string, std::string>{
             {"XDG_RUNTIME_DIR", m_runtimeDir}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}});
     // The compositor names the X display it picked in its log.
-    const std::regex listening("xserver listening on display (:[0-9]+)");
-    std::smatch match;
+    const std::string marker = "xserver listening on display ";
     std::string log;
-    const bool ready = waitFor(
+    std::string xDisplay;
+    waitFor(
         [&] {
             log = m_compositor->errorOutput();
-            return std::regex_search(log, match, listening) || !m_compositor->running();
+            const auto at = log.find(marker);
+            if (at != std::string::npos) {
+                const auto start = at + marker.size();
+                xDisplay = log.substr(start, log.find_first_of(" \n", start) - start);
+            }
+            return !xDisplay.empty() || !m_compositor->running();
         },
         std::chrono::seconds(20));
-    if (!ready || match.empty())
+    if (xDisplay.empty())
         throw std::runtime_error("weston with XWayland did not start: " + log);
     m_env = {{"WAYLAND_DISPLAY", socket},
-             {"DISPLAY", match[1].str()},
+             {"DISPLAY", xDisplay},
              {"XDG_RUNTIME_DIR", m_runtimeDir}};
 }
 
