@@ -99,7 +99,13 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     const long after5000 = m_app->process().residentKiB();
     std::cout << "resident memory after 100 repaints: " << after100
               << " KiB, after 5000: " << after5000 << " KiB\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in quarantine, so resident
+    // size grows by design there; its leak check at exit stands in.
+    std::cout << "memory bound not checked under AddressSanitizer\n";
+#else
     EXPECT_LE(after5000 - after100, 2048);
+#endif
     phaseDone("5000 repaints");
     EXPECT_TRUE(m_app->settledImage() == settled) << "after the repaints";
 

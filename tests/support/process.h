@@ -37,6 +37,10 @@ private:
     std::string m_errPath;
 };
 
+// Runs a shell command line built by a test from its own paths; its
+// standard output, and its exit status in `status`.
+std::string runCommand(const std::string& command, int* status = nullptr);
+
 // Polls `condition` every few milliseconds until it holds or time runs out.
 template <typename Condition> bool waitFor(Condition condition, std::chrono::milliseconds timeout)
 {

@@ -1,0 +1,99 @@
+// What `cmake --install` puts in place, and that the installed program
+// starts and draws, as a desktop launcher would start it.
+#include "app_session.h"
+#include "scene_checks.h"
+#include "virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> readDesktopEntry(const fs::path& path)
+{
+    std::map<std::string, std::string> keys;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos && line[0] != '#' && line[0] != '[')
+            keys[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return keys;
+}
+
+// Width and height from a PNG's header, which starts with the IHDR chunk.
+std::pair<int, int> pngSize(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[24] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    auto be32 = [&](int at) {
+        return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+    };
+    return {be32(16), be32(20)};
+}
+
+class Installed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char stagingTemplate[] = "/tmp/opengl-test-staging-XXXXXX";
+        ASSERT_TRUE(mkdtemp(stagingTemplate));
+        m_staging = stagingTemplate;
+        int status = -1;
+        const std::string output =
+            support::runCommand("DESTDIR='" + m_staging.string() + "' '" CMAKE_COMMAND
+                                "' --install '" BUILD_DIR "' --prefix /usr 2>&1",
+                                &status);
+        ASSERT_EQ(status, 0) << output;
+    }
+
+    void TearDown() override { fs::remove_all(m_staging); }
+
+    fs::path m_staging;
+};
+
+TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
+{
+    const fs::path usr = m_staging / "usr";
+    const fs::path executable = usr / "bin/opengl-test";
+    const fs::path entry = usr / "share/applications/opengl-test.desktop";
+    const fs::path icon = usr / "share/icons/hicolor/32x32/apps/opengl-test.png";
+    ASSERT_TRUE(fs::exists(executable));
+    EXPECT_NE(fs::status(executable).permissions() & fs::perms::others_exec, fs::perms::none);
+    ASSERT_TRUE(fs::exists(entry));
+    ASSERT_TRUE(fs::exists(icon));
+    EXPECT_EQ(pngSize(icon), std::make_pair(32, 32));
+
+    int status = -1;
+    const std::string complaints =
+        support::runCommand("desktop-file-validate '" + entry.string() + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << complaints;
+    EXPECT_EQ(complaints, "");
+
+    const auto keys = readDesktopEntry(entry);
+    EXPECT_EQ(keys.at("Exec"), executable.filename().string());
+    EXPECT_EQ(keys.at("Icon"), icon.stem().string());
+    EXPECT_EQ(keys.at("Name"), "OpenGL Test");
+
+    // Started from the staged copy, it draws, and its window is the one the
+    // entry claims, so that docks group it under the entry's icon.
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+    support::AppSession app(executable.string(), display.name());
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+    support::expectSceneFillsImage(app.settledImage());
+    const std::string wmClass = app.x().windowClass(app.window());
+    EXPECT_EQ(wmClass.substr(wmClass.find('/') + 1), keys.at("StartupWMClass"));
+    app.x().closeViaWindowManager(app.window());
+    support::expectCleanExit(app);
+}
+
+} // namespace

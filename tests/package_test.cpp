@@ -1,0 +1,97 @@
+// The Debian package CPack makes: what it holds, what it depends on, and,
+// where the run may change the machine, that apt installs, runs and removes it.
+#include "app_session.h"
+#include "scene_checks.h"
+#include "virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DebianPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char outTemplate[] = "/tmp/opengl-test-package-XXXXXX";
+        ASSERT_TRUE(mkdtemp(outTemplate));
+        s_dir = outTemplate;
+        int status = -1;
+        const std::string output = support::runCommand(
+            "'" CPACK_COMMAND "' --config '" BUILD_DIR "/CPackConfig.cmake' -B '" + s_dir.string() +
+                "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << output;
+        for (const auto& file : fs::directory_iterator(s_dir))
+            if (file.path().extension() == ".deb")
+                s_package = file.path();
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+    std::string field(const char* name)
+    {
+        return support::runCommand("dpkg-deb -f '" + s_package.string() + "' " + name);
+    }
+
+    static fs::path s_dir;
+    static fs::path s_package;
+};
+
+fs::path DebianPackage::s_dir;
+fs::path DebianPackage::s_package;
+
+TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
+{
+    ASSERT_FALSE(s_package.empty());
+    const std::string contents = support::runCommand("dpkg-deb -c '" + s_package.string() + "'");
+    for (const char* path : {"./usr/bin/opengl-test", "./usr/share/applications/opengl-test.desktop",
+                             "./usr/share/icons/hicolor/32x32/apps/opengl-test.png"})
+        EXPECT_NE(contents.find(path), std::string::npos) << path << " missing from\n" << contents;
+    EXPECT_EQ(field("Package"), "opengl-test\n");
+}
+
+TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
+{
+    ASSERT_FALSE(s_package.empty());
+    const std::string depends = field("Depends");
+    // Worked out by dpkg-shlibdeps from the linked libraries, so each of
+    // the program's direct dependencies must be there.
+    for (const char* package : {"libwxgtk-gl3.2-1", "libwxgtk3.2-1", "libwxbase3.2-1", "libglu1-mesa",
+                                "libc6", "libstdc++6"})
+        EXPECT_NE(depends.find(package), std::string::npos) << package << " not in " << depends;
+}
+
+TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
+{
+    ASSERT_FALSE(s_package.empty());
+    // This changes the machine's installed packages, so it runs only where
+    // that was asked for (CI's throwaway machines).
+    if (!std::getenv("OPENGL_TEST_SYSTEM_INSTALL"))
+        GTEST_SKIP() << "set OPENGL_TEST_SYSTEM_INSTALL=1 to install the package with apt";
+    int status = -1;
+    std::string output = support::runCommand(
+        "DEBIAN_FRONTEND=noninteractive apt-get install -y '" + s_package.string() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << output;
+    {
+        support::DisplayOptions options;
+        options.windowManager = true;
+        support::VirtualDisplay display(options);
+        support::AppSession app("/usr/bin/opengl-test", display.name());
+        EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+        app.x().closeViaWindowManager(app.window());
+        support::expectCleanExit(app);
+    }
+    output = support::runCommand(
+        "DEBIAN_FRONTEND=noninteractive apt-get remove -y opengl-test 2>&1", &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_FALSE(fs::exists("/usr/bin/opengl-test"));
+    EXPECT_FALSE(fs::exists("/usr/share/applications/opengl-test.desktop"));
+}
+
+} // namespace
