@@ -39,7 +39,7 @@ Image AppSession::captureClient()
 bool AppSession::waitForWindow(std::chrono::milliseconds timeout)
 {
     if (!m_window)
-        m_window = m_x.findWindow("OpenGL Test", m_process->pid(), timeout);
+        m_window = m_x.findWindow("OpenGL Test", m_process->pid(), timeout, m_poll);
     return m_window != 0;
 }
 
@@ -62,7 +62,8 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds timeout)
             return !shot.pixels.empty() && shot.at(shot.width / 2, shot.height / 2).b > 200;
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                              std::chrono::steady_clock::now()));
+                                                              std::chrono::steady_clock::now()),
+        m_poll);
     if (!shown)
         return std::nullopt;
     return sinceStart();

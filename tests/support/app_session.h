@@ -42,12 +42,16 @@ public:
     Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     std::chrono::milliseconds sinceStart() const;
+    // How often waits look at the screen; finer for timing, coarser to
+    // leave the machine to the program.
+    void setPollInterval(std::chrono::milliseconds interval) { m_poll = interval; }
 
 private:
     XClient m_x;
     std::unique_ptr<Process> m_process;
     XWindow m_window = 0;
     bool m_fromWindow = false;
+    std::chrono::milliseconds m_poll{10};
     std::chrono::steady_clock::time_point m_started;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,37 +73,32 @@ bool Process::running()
 
 std::optional<int> Process::waitExit(std::chrono::milliseconds timeout)
 {
-    waitFor([this] { return !running(); }, timeout);
+    waitFor([this] { return !running(); }, timeout, std::chrono::milliseconds(1));
     return m_exit;
 }
 
 double Process::cpuSeconds() const
 {
-    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Fields after the command name, which may itself hold spaces.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; rest >> field; ++index) {
-        if (index == 14)
-            utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
+    // Each thread's run time in nanoseconds, from the scheduler: far finer
+    // than the clock ticks of /proc/<pid>/stat.
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long runNs = 0;
+        if (schedstat >> runNs)
+            total += static_cast<double>(runNs) * 1e-9;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return total;
 }
 
-long Process::residentKiB() const
+long Process::statusKiB(const char* wanted) const
 {
     std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == wanted) {
             long kib = 0;
             status >> kib;
             return kib;

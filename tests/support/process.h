@@ -28,10 +28,13 @@ public:
     // signal is reported as minus the signal number.
     std::optional<int> waitExit(std::chrono::milliseconds timeout);
     double cpuSeconds() const;
-    long residentKiB() const;
+    long residentKiB() const { return statusKiB("VmRSS:"); }
+    long peakResidentKiB() const { return statusKiB("VmHWM:"); }
     std::string errorOutput() const;
 
 private:
+    long statusKiB(const char* key) const;
+
     pid_t m_pid = -1;
     std::optional<int> m_exit;
     std::string m_errPath;
@@ -41,8 +44,10 @@ private:
 // standard output, and its exit status in `status`.
 std::string runCommand(const std::string& command, int* status = nullptr);
 
-// Polls `condition` every few milliseconds until it holds or time runs out.
-template <typename Condition> bool waitFor(Condition condition, std::chrono::milliseconds timeout)
+// Polls `condition` every `pause` until it holds or time runs out.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds pause = std::chrono::milliseconds(10))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -50,8 +55,8 @@ template <typename Condition> bool waitFor(Condition condition, std::chrono::mil
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        struct timespec pause = {0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        const struct timespec nap = {0, static_cast<long>(pause.count()) * 1000 * 1000};
+        nanosleep(&nap, nullptr);
     }
 }
 

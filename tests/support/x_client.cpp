@@ -142,7 +142,7 @@ bool XClient::isViewable(Window window)
 }
 
 Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
-                           std::chrono::milliseconds timeout)
+                           std::chrono::milliseconds timeout, std::chrono::milliseconds pause)
 {
     Window found = 0;
     const Atom pidAtom = atom("_NET_WM_PID");
@@ -183,7 +183,7 @@ Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
         }
         return found != 0;
     };
-    waitFor(search, timeout);
+    waitFor(search, timeout, pause);
     return found;
 }
 

@@ -44,7 +44,8 @@ public:
     // A mapped top-level client window with this title (and, if given, this
     // owning process), waited for up to `timeout`; 0 when none appeared.
     XWindow findWindow(const std::string& title, std::optional<pid_t> pid,
-                       std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds pause = std::chrono::milliseconds(10));
     bool isViewable(XWindow window);
     std::string title(XWindow window);
     // WM_CLASS as "instance/class".

@@ -1,0 +1,200 @@
+// Prints what opengl-test costs next to a bare Xlib + GLX program that draws
+// the same scene in a window of the same size: start to first frame, close
+// to exit, CPU per repaint (program and X server), idle CPU, and memory.
+// It measures; it asserts nothing.
+#include "app_session.h"
+#include "virtual_display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::AppSession;
+
+// Mesa's worker threads make CPU figures swing twofold between runs.
+const std::map<std::string, std::string> kEnv = {{"LP_NUM_THREADS", "0"}};
+
+struct Program {
+    Program(std::string name, std::vector<std::string> argv)
+        : label(std::move(name)), command(std::move(argv))
+    {
+    }
+
+    std::string label;
+    std::vector<std::string> command;
+    std::vector<double> firstFrameMs, closeMs;
+    double cpuPerRepaintMs = 0, serverCpuPerRepaintMs = 0, idleCpuMs = 0;
+    long peakKiB = 0, growthKiB = 0;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::unique_ptr<AppSession> start(const Program& program, const std::string& display)
+{
+    std::vector<std::string> args(program.command.begin() + 1, program.command.end());
+    auto app = std::make_unique<AppSession>(program.command[0], display, args, kEnv);
+    app->setPollInterval(1ms);
+    return app;
+}
+
+bool closeAndTime(AppSession& app, std::vector<double>* closeMs)
+{
+    const auto closedAt = std::chrono::steady_clock::now();
+    app.x().closeViaWindowManager(app.window());
+    const auto code = app.process().waitExit(10s);
+    if (closeMs)
+        closeMs->push_back(std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - closedAt)
+                               .count());
+    return code && *code == 0;
+}
+
+bool startOnce(Program& program, const std::string& display)
+{
+    auto app = start(program, display);
+    const auto first = app->waitForFirstFrame();
+    if (!first) {
+        std::cerr << program.label << ": no first frame\n" << app->process().errorOutput();
+        return false;
+    }
+    program.firstFrameMs.push_back(static_cast<double>(first->count()));
+    return closeAndTime(*app, &program.closeMs);
+}
+
+bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
+{
+    auto app = start(program, display.name());
+    if (!app->waitForFirstFrame())
+        return false;
+    app->setPollInterval(10ms);
+    app->settledImage();
+
+    const double idleBefore = app->process().cpuSeconds();
+    std::this_thread::sleep_for(5s);
+    program.idleCpuMs = (app->process().cpuSeconds() - idleBefore) * 1000;
+
+    auto& x = app->x();
+    // The toolkit keeps the GL drawable in a child window; the floor draws
+    // straight into its top-level window.
+    const auto child = x.largestChild(app->window());
+    const auto canvas = child ? child : app->window();
+    // Repaints come at a steady 25 per second for both programs: the
+    // toolkit paints on its frame clock, and a floor repainting flat out
+    // would run with warm caches the toolkit never gets.
+    auto next = std::chrono::steady_clock::now();
+    auto repaint = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            next += 40ms;
+            if (!x.forceRepaint(canvas, 5s))
+                return false;
+            std::this_thread::sleep_until(next);
+        }
+        return true;
+    };
+    if (!repaint(100))
+        return false;
+    const long at100 = app->process().residentKiB();
+    const double cpuBefore = app->process().cpuSeconds();
+    const double serverBefore = display.server().cpuSeconds();
+    if (!repaint(repaints - 100))
+        return false;
+    const int counted = repaints - 100;
+    program.cpuPerRepaintMs = (app->process().cpuSeconds() - cpuBefore) * 1000 / counted;
+    program.serverCpuPerRepaintMs = (display.server().cpuSeconds() - serverBefore) * 1000 / counted;
+    program.growthKiB = app->process().residentKiB() - at100;
+    program.peakKiB = app->process().peakResidentKiB();
+    return closeAndTime(*app, nullptr);
+}
+
+void row(const char* name, double toolkit, double floor, const char* unit, int decimals = 1)
+{
+    char ratio[32] = "-";
+    if (floor > 0)
+        std::snprintf(ratio, sizeof ratio, "%.2f", toolkit / floor);
+    std::printf("| %-44s | %12.*f | %12.*f | %6s |\n", (std::string(name) + " (" + unit + ")").c_str(),
+                decimals, toolkit, decimals, floor, ratio);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::cerr << "usage: opengl-test-bench <opengl-test> <floor> [starts] [repaints]\n";
+        return 2;
+    }
+    const int starts = argc > 3 ? std::atoi(argv[3]) : 10;
+    const int repaints = argc > 4 ? std::atoi(argv[4]) : 2000;
+
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+
+    Program toolkit{"opengl-test", {argv[1]}};
+    // The floor gets the client size the toolkit's frame ends up with.
+    auto probe = start(toolkit, display.name());
+    if (!probe->waitForFirstFrame()) {
+        std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
+        return 1;
+    }
+    const auto area = probe->clientArea();
+    closeAndTime(*probe, nullptr);
+    Program floor{"floor", {argv[2], std::to_string(area.width), std::to_string(area.height)}};
+    auto warm = start(floor, display.name());
+    warm->waitForFirstFrame();
+    closeAndTime(*warm, nullptr);
+
+    for (int i = 0; i < starts; ++i) {
+        // Alternate which goes first, so that neither always meets a warmer
+        // machine.
+        Program* order[2] = {&toolkit, &floor};
+        if (i % 2)
+            std::swap(order[0], order[1]);
+        for (Program* program : order)
+            if (!startOnce(*program, display.name()))
+                return 1;
+    }
+    for (Program* program : {&toolkit, &floor}) {
+        if (!longRun(*program, display, repaints)) {
+            std::cerr << program->label << ": the long run failed\n";
+            return 1;
+        }
+    }
+
+    std::printf("\nclient area %dx%d; LP_NUM_THREADS=0 (Mesa's llvmpipe without worker threads) "
+                "for both programs;\nXvfb with openbox; %d starts each, alternating; %d forced "
+                "repaints.\n\n",
+                area.width, area.height, starts, repaints);
+    std::printf("| %-44s | %12s | %12s | %6s |\n", "figure", "opengl-test", "floor", "ratio");
+    std::printf("|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(8, '-').c_str());
+    row("start to first frame, median", median(toolkit.firstFrameMs), median(floor.firstFrameMs),
+        "ms");
+    row("close to exit, median", median(toolkit.closeMs), median(floor.closeMs), "ms");
+    row("program CPU per repaint", toolkit.cpuPerRepaintMs, floor.cpuPerRepaintMs, "ms", 3);
+    row("X server CPU per repaint", toolkit.serverCpuPerRepaintMs, floor.serverCpuPerRepaintMs,
+        "ms", 3);
+    row("program + X server CPU per repaint",
+        toolkit.cpuPerRepaintMs + toolkit.serverCpuPerRepaintMs,
+        floor.cpuPerRepaintMs + floor.serverCpuPerRepaintMs, "ms", 3);
+    row("CPU over 5 s idle after the first frame", toolkit.idleCpuMs, floor.idleCpuMs, "ms", 0);
+    row("peak resident memory", static_cast<double>(toolkit.peakKiB),
+        static_cast<double>(floor.peakKiB), "KiB", 0);
+    row("resident growth, repaint 100 to last", static_cast<double>(toolkit.growthKiB),
+        static_cast<double>(floor.growthKiB), "KiB", 0);
+    return 0;
+}
