@@ -52,9 +52,13 @@ void NetCanvas::OnSize(wxSizeEvent&)
 
 void NetCanvas::OnPaint(wxPaintEvent&)
 {
-    // Unused for drawing, but without it GTK never counts the canvas as
-    // repainted and keeps sending paint events, so the loop never idles.
+#ifndef __WXGTK__
+    // Unused for drawing, but on ports such as MSW a paint handler that opens
+    // no paint DC leaves the window invalid, paint events come without pause
+    // and the loop never idles. GTK counts the paint done by itself, and the
+    // DC would cost a cairo context and the default font on every frame.
     wxPaintDC dc(this);
+#endif
     Render();
 }
 
