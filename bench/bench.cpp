@@ -57,9 +57,9 @@ bool closeAndTime(AppSession& app, std::vector<double>* closeMs)
     app.x().closeViaWindowManager(app.window());
     const auto code = app.process().waitExit(10s);
     if (closeMs)
-        closeMs->push_back(std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now() - closedAt)
-                               .count());
+        closeMs->push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closedAt)
+                .count());
     return code && *code == 0;
 }
 
@@ -125,8 +125,9 @@ void row(const char* name, double toolkit, double floor, const char* unit, int d
     char ratio[32] = "-";
     if (floor > 0)
         std::snprintf(ratio, sizeof ratio, "%.2f", toolkit / floor);
-    std::printf("| %-44s | %12.*f | %12.*f | %6s |\n", (std::string(name) + " (" + unit + ")").c_str(),
-                decimals, toolkit, decimals, floor, ratio);
+    std::printf("| %-44s | %12.*f | %12.*f | %6s |\n",
+                (std::string(name) + " (" + unit + ")").c_str(), decimals, toolkit, decimals, floor,
+                ratio);
 }
 
 } // namespace
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
     row("program + X server CPU per repaint",
         toolkit.cpuPerRepaintMs + toolkit.serverCpuPerRepaintMs,
         floor.cpuPerRepaintMs + floor.serverCpuPerRepaintMs, "ms", 3);
-    row("CPU over 5 s idle after the first frame", toolkit.idleCpuMs, floor.idleCpuMs, "ms", 0);
+    row("CPU over 5 s idle after the first frame", toolkit.idleCpuMs, floor.idleCpuMs, "ms", 2);
     row("peak resident memory", static_cast<double>(toolkit.peakKiB),
         static_cast<double>(floor.peakKiB), "KiB", 0);
     row("resident growth, repaint 100 to last", static_cast<double>(toolkit.growthKiB),

@@ -68,10 +68,9 @@ int main(int argc, char** argv)
     XSetWindowAttributes windowAttributes = {};
     windowAttributes.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
     windowAttributes.event_mask = ExposureMask | StructureNotifyMask;
-    const Window window =
-        XCreateWindow(display, root, 100, 100, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height), 0, visual->depth, InputOutput,
-                      visual->visual, CWColormap | CWEventMask, &windowAttributes);
+    const Window window = XCreateWindow(
+        display, root, 100, 100, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+        visual->depth, InputOutput, visual->visual, CWColormap | CWEventMask, &windowAttributes);
     XStoreName(display, window, "OpenGL Test");
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const char title[] = "OpenGL Test";

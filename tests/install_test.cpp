@@ -47,10 +47,10 @@ protected:
         ASSERT_TRUE(mkdtemp(stagingTemplate));
         m_staging = stagingTemplate;
         int status = -1;
-        const std::string output =
-            support::runCommand("DESTDIR='" + m_staging.string() + "' '" CMAKE_COMMAND
-                                "' --install '" BUILD_DIR "' --prefix /usr 2>&1",
-                                &status);
+        const std::string output = support::runCommand(
+            "DESTDIR='" + m_staging.string() +
+                "' '" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix /usr 2>&1",
+            &status);
         ASSERT_EQ(status, 0) << output;
     }
 

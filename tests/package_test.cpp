@@ -21,10 +21,10 @@ protected:
         ASSERT_TRUE(mkdtemp(outTemplate));
         s_dir = outTemplate;
         int status = -1;
-        const std::string output = support::runCommand(
-            "'" CPACK_COMMAND "' --config '" BUILD_DIR "/CPackConfig.cmake' -B '" + s_dir.string() +
-                "' 2>&1",
-            &status);
+        const std::string output = support::runCommand("'" CPACK_COMMAND "' --config '" BUILD_DIR
+                                                       "/CPackConfig.cmake' -B '" +
+                                                           s_dir.string() + "' 2>&1",
+                                                       &status);
         ASSERT_EQ(status, 0) << output;
         for (const auto& file : fs::directory_iterator(s_dir))
             if (file.path().extension() == ".deb")
@@ -49,8 +49,9 @@ TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
 {
     ASSERT_FALSE(s_package.empty());
     const std::string contents = support::runCommand("dpkg-deb -c '" + s_package.string() + "'");
-    for (const char* path : {"./usr/bin/opengl-test", "./usr/share/applications/opengl-test.desktop",
-                             "./usr/share/icons/hicolor/32x32/apps/opengl-test.png"})
+    for (const char* path :
+         {"./usr/bin/opengl-test", "./usr/share/applications/opengl-test.desktop",
+          "./usr/share/icons/hicolor/32x32/apps/opengl-test.png"})
         EXPECT_NE(contents.find(path), std::string::npos) << path << " missing from\n" << contents;
     EXPECT_EQ(field("Package"), "opengl-test\n");
 }
@@ -61,8 +62,8 @@ TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
     const std::string depends = field("Depends");
     // Worked out by dpkg-shlibdeps from the linked libraries, so each of
     // the program's direct dependencies must be there.
-    for (const char* package : {"libwxgtk-gl3.2-1", "libwxgtk3.2-1", "libwxbase3.2-1", "libglu1-mesa",
-                                "libc6", "libstdc++6"})
+    for (const char* package : {"libwxgtk-gl3.2-1", "libwxgtk3.2-1", "libwxbase3.2-1",
+                                "libglu1-mesa", "libc6", "libstdc++6"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " not in " << depends;
 }
 
@@ -74,9 +75,9 @@ TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
     if (!std::getenv("OPENGL_TEST_SYSTEM_INSTALL"))
         GTEST_SKIP() << "set OPENGL_TEST_SYSTEM_INSTALL=1 to install the package with apt";
     int status = -1;
-    std::string output = support::runCommand(
-        "DEBIAN_FRONTEND=noninteractive apt-get install -y '" + s_package.string() + "' 2>&1",
-        &status);
+    std::string output = support::runCommand("DEBIAN_FRONTEND=noninteractive apt-get install -y '" +
+                                                 s_package.string() + "' 2>&1",
+                                             &status);
     ASSERT_EQ(status, 0) << output;
     {
         support::DisplayOptions options;

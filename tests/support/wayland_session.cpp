@@ -38,9 +38,7 @@ WaylandSession::WaylandSession()
         std::chrono::seconds(20));
     if (xDisplay.empty())
         throw std::runtime_error("weston with XWayland did not start: " + log);
-    m_env = {{"WAYLAND_DISPLAY", socket},
-             {"DISPLAY", xDisplay},
-             {"XDG_RUNTIME_DIR", m_runtimeDir}};
+    m_env = {{"WAYLAND_DISPLAY", socket}, {"DISPLAY", xDisplay}, {"XDG_RUNTIME_DIR", m_runtimeDir}};
 }
 
 WaylandSession::~WaylandSession()

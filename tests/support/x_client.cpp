@@ -141,45 +141,50 @@ bool XClient::isViewable(Window window)
            attributes.map_state == IsViewable;
 }
 
+std::vector<XWindow> XClient::candidateClients()
+{
+    // Client windows sit directly under the root without a window manager,
+    // and one or two levels down (in its frames) with one.
+    std::vector<XWindow> all;
+    std::vector<Window> pending = {root()};
+    for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window parent : pending) {
+            Window rootReturn = 0, parentReturn = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
+                continue;
+            next.insert(next.end(), children, children + count);
+            if (children)
+                XFree(children);
+        }
+        all.insert(all.end(), next.begin(), next.end());
+        pending = std::move(next);
+    }
+    return all;
+}
+
+bool XClient::ownedBy(XWindow window, pid_t pid)
+{
+    const auto owner = readLongs(m_display, window, atom("_NET_WM_PID"), XA_CARDINAL);
+    return !owner.empty() && owner[0] == pid;
+}
+
 Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
                            std::chrono::milliseconds timeout, std::chrono::milliseconds pause)
 {
     Window found = 0;
-    const Atom pidAtom = atom("_NET_WM_PID");
     const Atom wmState = atom("WM_STATE");
     auto search = [&] {
-        // Client windows sit directly under the root without a window
-        // manager, and one level down (in its frame) with one.
-        std::vector<Window> pending = {root()};
-        for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
-            std::vector<Window> next;
-            for (Window parent : pending) {
-                Window rootReturn = 0, parentReturn = 0;
-                Window* children = nullptr;
-                unsigned int count = 0;
-                if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
-                    continue;
-                for (unsigned int i = 0; i < count; ++i) {
-                    const Window child = children[i];
-                    next.push_back(child);
-                    if (title(child) != wanted)
-                        continue;
-                    if (pid) {
-                        const auto owner = readLongs(m_display, child, pidAtom, XA_CARDINAL);
-                        if (owner.empty() || owner[0] != *pid)
-                            continue;
-                    }
-                    // A client the window manager has taken on, or one that is
-                    // simply mapped where there is no manager.
-                    if (!readProperty(m_display, child, wmState, wmState).empty() ||
-                        isViewable(child)) {
-                        found = child;
-                    }
-                }
-                if (children)
-                    XFree(children);
-            }
-            pending = std::move(next);
+        for (const XWindow candidate : candidateClients()) {
+            if (title(candidate) != wanted || (pid && !ownedBy(candidate, *pid)))
+                continue;
+            // A client the window manager has taken on, or one that is
+            // simply mapped where there is no manager.
+            if (!readProperty(m_display, candidate, wmState, wmState).empty() ||
+                isViewable(candidate))
+                found = candidate;
         }
         return found != 0;
     };
@@ -289,27 +294,10 @@ bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds timeout)
 std::vector<XWindow> XClient::otherWindowsOf(pid_t pid, XWindow except)
 {
     std::vector<XWindow> found;
-    const Atom pidAtom = atom("_NET_WM_PID");
-    std::vector<Window> pending = {root()};
-    for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
-        std::vector<Window> next;
-        for (Window parent : pending) {
-            Window rootReturn = 0, parentReturn = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
-                continue;
-            for (unsigned int i = 0; i < count; ++i) {
-                next.push_back(children[i]);
-                const auto owner = readLongs(m_display, children[i], pidAtom, XA_CARDINAL);
-                if (children[i] != except && !owner.empty() && owner[0] == pid &&
-                    isViewable(children[i]) && !title(children[i]).empty())
-                    found.push_back(children[i]);
-            }
-            if (children)
-                XFree(children);
-        }
-        pending = std::move(next);
+    for (const XWindow candidate : candidateClients()) {
+        if (candidate != except && ownedBy(candidate, pid) && isViewable(candidate) &&
+            !title(candidate).empty())
+            found.push_back(candidate);
     }
     return found;
 }

@@ -83,6 +83,9 @@ public:
     void sendDeleteWindow(XWindow window);
 
 private:
+    // Every window down to the depth where window managers put clients.
+    std::vector<XWindow> candidateClients();
+    bool ownedBy(XWindow window, pid_t pid);
     void sendRootMessage(XWindow window, const char* type, long d0, long d1 = 0, long d2 = 0);
     unsigned long atom(const char* name);
 
