@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -57,31 +59,40 @@ TEST(NoOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
-    // presses Return for its default answer, "Continue".
-    int dialogs = 0;
-    const auto frameUp = [&] {
-        return app.waitForWindow(10ms) && x.isViewable(app.window()) &&
-               x.otherWindowsOf(app.process().pid(), app.window()).empty();
+    // presses Return for its default answer, "Continue". Under load the key
+    // can beat the focus to the dialog, so a dialog still up is pressed again.
+    std::set<support::XWindow> dialogs;
+    const auto openDialogs = [&] {
+        auto windows = x.otherWindowsOf(app.process().pid(), app.window());
+        // The frame itself, before it has been found.
+        windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                     [&](auto w) { return x.title(w) == "OpenGL Test"; }),
+                      windows.end());
+        return windows;
     };
-    while (dialogs < 10 && app.process().running()) {
+    const auto frameUp = [&] {
+        return app.waitForWindow(10ms) && x.isViewable(app.window()) && openDialogs().empty();
+    };
+    for (int presses = 0; presses < 30 && dialogs.size() < 10 && app.process().running();
+         ++presses) {
         std::vector<support::XWindow> open;
         support::waitFor(
             [&] {
-                open = x.otherWindowsOf(app.process().pid(), app.window());
+                open = openDialogs();
                 return !open.empty() || frameUp() || !app.process().running();
             },
             20s);
         if (open.empty())
             break;
-        ++dialogs;
+        dialogs.insert(open.front());
         x.activate(open.front());
         support::waitFor([&] { return x.activeWindow() == open.front(); }, 5s);
         x.tapKey("Return");
-        support::waitFor([&] { return !x.isViewable(open.front()); }, 5s);
+        support::waitFor([&] { return !x.isViewable(open.front()); }, 2s);
     }
     ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
-    EXPECT_GE(dialogs, 1);
-    EXPECT_LT(dialogs, 10) << "dialogs keep coming";
+    EXPECT_GE(dialogs.size(), 1u);
+    EXPECT_LT(dialogs.size(), 10u) << "dialogs keep coming";
     const std::string report = app.process().errorOutput();
     EXPECT_NE(report.find("failed in wxGLContext()"), std::string::npos) << report;
 
