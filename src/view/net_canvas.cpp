@@ -30,10 +30,14 @@ NetCanvas::NetCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
 
 bool NetCanvas::SetCurrent()
 {
+    if (!m_context.IsOK())
+        return false;
+#ifdef __WXGTK__
     // GTK has no native window to bind to until the canvas is realised, and
     // the toolkit asserts if asked to; size events arrive before that.
-    if (!m_context.IsOK() || !GetXWindow())
+    if (!GetXWindow())
         return false;
+#endif
     return wxGLCanvas::SetCurrent(m_context);
 }
 
