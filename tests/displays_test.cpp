@@ -108,6 +108,31 @@ TEST(NoOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     support::expectCleanExit(app);
 }
 
+TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
+{
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+    AppSession app(OPENGL_TEST_EXE, display.name(), {},
+                   {{"LD_PRELOAD", NO_QUADRIC_SHIM},
+                    // The sanitizer runtime wants to be loaded first; here it cannot be.
+                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    ASSERT_TRUE(app.waitForWindow()) << app.process().errorOutput();
+    auto& x = app.x();
+    ASSERT_TRUE(support::waitFor([&] { return x.isViewable(app.window()); }, 10s));
+    const auto canvas = x.largestChild(app.window());
+    ASSERT_NE(canvas, 0u);
+    // Repaints still happen; each clears to black and draws nothing more.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(x.forceRepaint(canvas, 5s)) << "repaint " << i;
+    const auto image = app.settledImage();
+    ASSERT_GT(image.width, 0);
+    EXPECT_FALSE(support::findSphere(image).found);
+    EXPECT_TRUE(app.process().running());
+    x.closeViaWindowManager(app.window());
+    support::expectCleanExit(app);
+}
+
 TEST(WaylandDesktop, DrawsThroughXWaylandAndClosesWithZero)
 {
     support::WaylandSession session;
