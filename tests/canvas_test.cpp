@@ -3,6 +3,7 @@
 #include "net_canvas.h"
 
 #include "image.h"
+#include "scene_checks.h"
 #include "virtual_display.h"
 #include "x_client.h"
 
@@ -178,9 +179,7 @@ TEST_F(CanvasTest, PaintLeavesTheSceneState)
     }
 }
 
-// The outline radius, as a share of half the canvas side, of a unit sphere
-// seen from sqrt(12) away through a 90-degree frustum.
-const double kOutline = 1 / std::sqrt(11.0);
+const double kOutline = support::outlineShare();
 
 struct ShapeCase {
     int width, height;

@@ -25,11 +25,10 @@ struct NoDisplayCase {
 TEST(NoDisplay, SaysSoAndFailsPromptly)
 {
     // A display number nobody serves.
-    std::string silent = ":0";
-    for (int n = 917; std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++n)
-        silent = ":" + std::to_string(n + 1);
-    if (silent == ":0")
-        silent = ":917";
+    int unused = 917;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused)))
+        ++unused;
+    const std::string silent = ":" + std::to_string(unused);
     const NoDisplayCase cases[] = {
         {"nothing set", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
         {"a display that does not answer", {{"DISPLAY", silent}, {"WAYLAND_DISPLAY", ""}}},

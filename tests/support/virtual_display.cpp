@@ -8,16 +8,6 @@
 #include <unistd.h>
 
 namespace support {
-namespace {
-
-bool windowManagerRunning(const std::string& display)
-{
-    XClient client(display);
-    return client.windowManagerName().has_value();
-}
-
-} // namespace
-
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 {
     int pipeFds[2];
@@ -52,7 +42,9 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         m_windowManager =
             std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
                                       std::map<std::string, std::string>{{"DISPLAY", m_name}});
-        if (!waitFor([this] { return windowManagerRunning(m_name); }, std::chrono::seconds(20)))
+        XClient client(m_name);
+        if (!waitFor([&] { return client.windowManagerName().has_value(); },
+                     std::chrono::seconds(20)))
             throw std::runtime_error("the window manager did not start: " +
                                      m_windowManager->errorOutput());
     }
