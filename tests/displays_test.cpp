@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
+#include <stdlib.h>
 #include <thread>
 
 namespace {
@@ -48,13 +51,48 @@ TEST(NoDisplay, SaysSoAndFailsPromptly)
     }
 }
 
-TEST(NoOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
+// An empty folder, for a GL library that is to find no driver in it.
+class EmptyFolder {
+public:
+    EmptyFolder()
+    {
+        char path[] = "/tmp/opengl-test-empty-XXXXXX";
+        if (!mkdtemp(path))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = path;
+    }
+    ~EmptyFolder() { std::filesystem::remove(m_path); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+struct BrokenOpenGLCase {
+    const char* name;
+    std::vector<std::string> serverArgs;
+    int depth;
+    std::map<std::string, std::string> env;
+    bool withoutDriver;
+    // What the toolkit's report says, as it reaches stderr.
+    const char* report;
+};
+
+class BrokenOpenGL : public ::testing::TestWithParam<BrokenOpenGLCase> {};
+
+TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
 {
+    const auto& param = GetParam();
     support::DisplayOptions options;
     options.windowManager = true;
-    options.serverArgs = {"-extension", "GLX"};
+    options.serverArgs = param.serverArgs;
+    options.depth = param.depth;
     support::VirtualDisplay display(options);
-    AppSession app(OPENGL_TEST_EXE, display.name());
+    EmptyFolder noDrivers;
+    auto env = param.env;
+    if (param.withoutDriver)
+        env["LIBGL_DRIVERS_PATH"] = noDrivers.path();
+    AppSession app(OPENGL_TEST_EXE, display.name(), {}, env);
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
@@ -72,6 +110,7 @@ TEST(NoOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     const auto frameUp = [&] {
         return app.waitForWindow(10ms) && x.isViewable(app.window()) && openDialogs().empty();
     };
+    double cpuWhileDialogWaits = -1;
     for (int presses = 0; presses < 30 && dialogs.size() < 10 && app.process().running();
          ++presses) {
         std::vector<support::XWindow> open;
@@ -83,17 +122,27 @@ TEST(NoOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
             20s);
         if (open.empty())
             break;
+        if (dialogs.empty()) {
+            // A person reads the first report before answering it.
+            const double before = app.process().cpuSeconds();
+            std::this_thread::sleep_for(1s);
+            cpuWhileDialogWaits = app.process().cpuSeconds() - before;
+        }
         dialogs.insert(open.front());
         x.activate(open.front());
-        support::waitFor([&] { return x.activeWindow() == open.front(); }, 5s);
+        support::waitFor([&] { return x.activeWindow() == open.front(); }, 20s);
         x.tapKey("Return");
         support::waitFor([&] { return !x.isViewable(open.front()); }, 2s);
     }
     ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
     EXPECT_GE(dialogs.size(), 1u);
     EXPECT_LT(dialogs.size(), 10u) << "dialogs keep coming";
+    EXPECT_GE(cpuWhileDialogWaits, 0.0);
+    EXPECT_LT(cpuWhileDialogWaits, 0.05) << "busy while a dialog waits";
     const std::string report = app.process().errorOutput();
-    EXPECT_NE(report.find("failed in wxGLContext()"), std::string::npos) << report;
+    std::cout << "what the person was told:\n" << report;
+    EXPECT_NE(report.find(param.report), std::string::npos) << report;
+    EXPECT_EQ(report.find("X Window System error"), std::string::npos) << report;
 
     ASSERT_TRUE(frameUp());
     // No further reports and no busy loop once the frame is up.
@@ -105,6 +154,119 @@ TEST(NoOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
 
     x.closeViaWindowManager(app.window());
     support::expectCleanExit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, BrokenOpenGL,
+    ::testing::Values(
+        BrokenOpenGLCase{
+            "NoGlxExtension", {"-extension", "GLX"}, 24, {}, false, "failed in wxGLContext()"},
+        BrokenOpenGLCase{"NoRgbaVisual", {}, 8, {}, false, "failed in wxGLContext()"},
+        BrokenOpenGLCase{"NoDriver", {}, 24, {}, true, "glXCreateContext failed"},
+        BrokenOpenGLCase{"IndirectRefused",
+                         {},
+                         24,
+                         {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+                         false,
+                         "glXCreateContext failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnusualOpenGLCase {
+    const char* name;
+    std::vector<std::string> serverArgs;
+    int depth;
+    std::map<std::string, std::string> env;
+    // How far a channel may stray from the image on an ordinary display:
+    // 5-6-5 pixels keep 5 or 6 of its 8 bits.
+    int tolerance;
+    // Whether this server draws anything at all for any client. Xvfb's
+    // indirect renderer accepts contexts and makes them current, but draws
+    // nothing and names no renderer, for a bare Xlib + GLX program too.
+    bool serverDraws = true;
+};
+
+class UnusualOpenGL : public ::testing::TestWithParam<UnusualOpenGLCase> {
+protected:
+    static support::Image startAndCapture(const support::DisplayOptions& options,
+                                          const std::map<std::string, std::string>& env,
+                                          bool serverDraws = true)
+    {
+        support::VirtualDisplay display(options);
+        AppSession app(OPENGL_TEST_EXE, display.name(), {}, env);
+        if (serverDraws) {
+            EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+        } else {
+            EXPECT_TRUE(app.waitForWindow());
+            EXPECT_TRUE(support::waitFor([&] { return app.x().isViewable(app.window()); }, 10s));
+            const auto canvas = app.x().largestChild(app.window());
+            EXPECT_TRUE(app.x().forceRepaint(canvas, 10s)) << "no paint reached the canvas";
+        }
+        auto image = app.settledImage();
+        EXPECT_EQ(app.process().errorOutput(), "");
+        app.x().sendDeleteWindow(app.window());
+        support::expectCleanExit(app);
+        return image;
+    }
+};
+
+TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
+{
+    const auto& param = GetParam();
+    const support::Image ordinary = startAndCapture({}, {});
+    support::DisplayOptions options;
+    options.serverArgs = param.serverArgs;
+    options.depth = param.depth;
+    const support::Image image = startAndCapture(options, param.env, param.serverDraws);
+    if (!param.serverDraws) {
+        std::cout << param.name << ": the server drew "
+                  << (support::findSphere(image).found ? "the sphere" : "nothing") << "\n";
+        return;
+    }
+    support::expectSceneFillsImage(image);
+    ASSERT_EQ(image.width, ordinary.width);
+    ASSERT_EQ(image.height, ordinary.height);
+    long strays = 0;
+    int worst = 0;
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        const auto& a = image.pixels[i];
+        const auto& b = ordinary.pixels[i];
+        const int diff = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        worst = std::max(worst, diff);
+        strays += diff > param.tolerance ? 1 : 0;
+    }
+    std::cout << param.name << ": " << strays << " pixels beyond " << param.tolerance
+              << ", largest difference " << worst << "\n";
+    // A few pixels on the outline, where two rasterisers round differently.
+    const bool same = strays <= static_cast<long>(image.pixels.size() / 2000);
+    EXPECT_TRUE(same);
+    if (!same || HasFailure())
+        support::writePng(image, std::string(param.name) + "-seen.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, UnusualOpenGL,
+    ::testing::Values(
+        UnusualOpenGLCase{
+            "IndirectAllowed", {"+iglx"}, 24, {{"LIBGL_ALWAYS_INDIRECT", "1"}}, 2, false},
+        UnusualOpenGLCase{"SixteenBitDisplay", {}, 16, {}, 8},
+        UnusualOpenGLCase{"Softpipe", {}, 24, {{"GALLIUM_DRIVER", "softpipe"}}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
+{
+    auto display = std::make_unique<support::VirtualDisplay>();
+    support::Process app({OPENGL_TEST_EXE}, support::quietDesktopEnv(display->name()));
+    {
+        // Our own connection goes before the server does.
+        support::XClient x(display->name());
+        const auto window = x.findWindow("OpenGL Test", app.pid(), 20s);
+        ASSERT_NE(window, 0u) << app.errorOutput();
+        ASSERT_TRUE(x.forceRepaint(x.largestChild(window), 10s));
+    }
+    display.reset();
+    const auto code = app.waitExit(10s);
+    ASSERT_TRUE(code.has_value()) << "still running without its display";
+    EXPECT_GT(*code, 0) << "a negative code is a death by signal: " << app.errorOutput();
 }
 
 TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
@@ -123,7 +285,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     ASSERT_NE(canvas, 0u);
     // Repaints still happen; each clears to black and draws nothing more.
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(x.forceRepaint(canvas, 5s)) << "repaint " << i;
+        ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i;
     const auto image = app.settledImage();
     ASSERT_GT(image.width, 0);
     EXPECT_FALSE(support::findSphere(image).found);

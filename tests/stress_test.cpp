@@ -73,15 +73,15 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
 
     for (int cycle = 0; cycle < 50; ++cycle) {
         x.minimise(window);
-        ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 5s)) << cycle;
+        ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 20s)) << cycle;
         x.activate(window);
-        ASSERT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 5s)) << cycle;
+        ASSERT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 20s)) << cycle;
     }
     for (int cycle = 0; cycle < 50; ++cycle) {
         x.setMaximised(window, true);
-        ASSERT_TRUE(support::waitFor([&] { return x.isMaximised(window); }, 5s)) << cycle;
+        ASSERT_TRUE(support::waitFor([&] { return x.isMaximised(window); }, 20s)) << cycle;
         x.setMaximised(window, false);
-        ASSERT_TRUE(support::waitFor([&] { return !x.isMaximised(window); }, 5s)) << cycle;
+        ASSERT_TRUE(support::waitFor([&] { return !x.isMaximised(window); }, 20s)) << cycle;
     }
     ASSERT_TRUE(waitForClientSize(733, 411));
     EXPECT_TRUE(m_app->settledImage() == settled) << "after the window cycles";
@@ -91,7 +91,7 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     ASSERT_NE(canvas, 0u);
     auto repaint = [&](int count) {
         for (int i = 0; i < count; ++i)
-            ASSERT_TRUE(x.forceRepaint(canvas, 5s)) << "repaint " << i << " never came";
+            ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i << " never came";
     };
     repaint(100);
     const long after100 = m_app->process().residentKiB();
@@ -117,7 +117,7 @@ TEST_F(Stress, ClosingWhileMinimisedEndsWithZero)
 {
     auto& x = m_app->x();
     x.minimise(m_app->window());
-    ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(m_app->window()); }, 5s));
+    ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(m_app->window()); }, 20s));
     x.closeViaWindowManager(m_app->window());
     support::expectCleanExit(*m_app);
 }

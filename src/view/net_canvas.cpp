@@ -6,6 +6,53 @@
 
 #include <GL/gl.h>
 
+#ifdef __WXGTK__
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#endif
+
+namespace {
+
+// Where the GL driver cannot make a context (no DRI driver, indirect
+// rendering refused by the server), the server answers the attempt with an
+// X protocol error. The toolkit reports the failure itself, but the error
+// arrives later and GDK's default handler would end the process for it.
+// Errors are held back only while the context is being made; the pop waits
+// for the server so that none of them slips out after it.
+class ContextCreationErrorTrap {
+public:
+    ContextCreationErrorTrap()
+    {
+#ifdef GDK_WINDOWING_X11
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) {
+            m_display = display;
+            gdk_x11_display_error_trap_push(m_display);
+        }
+#endif
+    }
+    ~ContextCreationErrorTrap()
+    {
+#ifdef GDK_WINDOWING_X11
+        if (m_display) {
+            gdk_display_sync(m_display);
+            gdk_x11_display_error_trap_pop_ignored(m_display);
+        }
+#endif
+    }
+    ContextCreationErrorTrap(const ContextCreationErrorTrap&) = delete;
+    ContextCreationErrorTrap& operator=(const ContextCreationErrorTrap&) = delete;
+
+private:
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* m_display = nullptr;
+#endif
+};
+
+} // namespace
+
 BEGIN_EVENT_TABLE(NetCanvas, wxGLCanvas)
 EVT_SIZE(NetCanvas::OnSize)
 EVT_PAINT(NetCanvas::OnPaint)
@@ -24,13 +71,15 @@ wxGLAttributes NetCanvas::PixelFormat()
 
 NetCanvas::NetCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                      long style, const wxString& name)
-    : wxGLCanvas(parent, PixelFormat(), id, pos, size, style, name, wxNullPalette), m_context(this)
+    : wxGLCanvas(parent, PixelFormat(), id, pos, size, style, name, wxNullPalette)
 {
+    ContextCreationErrorTrap trap;
+    m_context = std::make_unique<wxGLContext>(this);
 }
 
 bool NetCanvas::SetCurrent()
 {
-    if (!m_context.IsOK())
+    if (!m_context->IsOK())
         return false;
 #ifdef __WXGTK__
     // GTK has no native window to bind to until the canvas is realised, and
@@ -38,7 +87,7 @@ bool NetCanvas::SetCurrent()
     if (!GetXWindow())
         return false;
 #endif
-    return wxGLCanvas::SetCurrent(m_context);
+    return wxGLCanvas::SetCurrent(*m_context);
 }
 
 void NetCanvas::OnSize(wxSizeEvent&)

@@ -4,6 +4,8 @@
 
 #include <wx/glcanvas.h>
 
+#include <memory>
+
 class NetCanvas : public wxGLCanvas {
 public:
     NetCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
@@ -29,7 +31,8 @@ private:
     void OnKeyUp(wxKeyEvent& event);
     void OnEnterWindow(wxMouseEvent& event);
 
-    wxGLContext m_context;
+    // Made inside the constructor's body, where creation errors can be held.
+    std::unique_ptr<wxGLContext> m_context;
 
     DECLARE_EVENT_TABLE()
 };

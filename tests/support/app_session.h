@@ -39,7 +39,9 @@ public:
     // server's root shows nothing (a rootless XWayland).
     void captureFromWindow() { m_fromWindow = true; }
     // Waits for the image to settle after a change: the same twice running.
-    Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The bound is only for a screen that never settles; a loaded machine
+    // may take seconds.
+    Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     std::chrono::milliseconds sinceStart() const;
     // How often waits look at the screen; finer for timing, coarser to

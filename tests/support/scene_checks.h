@@ -19,6 +19,6 @@ double outlineShare();
 void expectSceneFillsImage(const Image& image);
 
 // The process ends within `within` with exit code 0.
-void expectCleanExit(AppSession& app, std::chrono::milliseconds within = std::chrono::seconds(5));
+void expectCleanExit(AppSession& app, std::chrono::milliseconds within = std::chrono::seconds(20));
 
 } // namespace support

@@ -4,7 +4,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <filesystem>
 #include <stdexcept>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace support {
@@ -21,7 +23,8 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
                                      "-screen",
                                      "0",
                                      std::to_string(options.width) + "x" +
-                                         std::to_string(options.height) + "x24",
+                                         std::to_string(options.height) + "x" +
+                                         std::to_string(options.depth),
                                      "-nolisten",
                                      "tcp",
                                      "-noreset"};
@@ -39,9 +42,19 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
     m_name = ":" + number;
 
     if (options.windowManager) {
-        m_windowManager =
-            std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                      std::map<std::string, std::string>{{"DISPLAY", m_name}});
+        char home[] = "/tmp/opengl-test-wm-XXXXXX";
+        if (!mkdtemp(home))
+            throw std::runtime_error("mkdtemp failed");
+        m_windowManagerHome = home;
+        std::vector<std::string> argv = {options.windowManagerProgram};
+        if (options.windowManagerProgram == "openbox")
+            argv.push_back("--sm-disable");
+        m_windowManager = std::make_unique<Process>(
+            argv, std::map<std::string, std::string>{{"DISPLAY", m_name},
+                                                     {"HOME", m_windowManagerHome},
+                                                     {"XDG_CONFIG_HOME", ""},
+                                                     {"XDG_DATA_HOME", ""},
+                                                     {"XDG_CACHE_HOME", ""}});
         XClient client(m_name);
         if (!waitFor([&] { return client.windowManagerName().has_value(); },
                      std::chrono::seconds(20)))
@@ -54,6 +67,10 @@ VirtualDisplay::~VirtualDisplay()
 {
     m_windowManager.reset();
     m_server.reset();
+    if (!m_windowManagerHome.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_windowManagerHome, ignored);
+    }
 }
 
 std::map<std::string, std::string> quietDesktopEnv(const std::string& display)

@@ -13,7 +13,10 @@ namespace support {
 struct DisplayOptions {
     int width = 1280;
     int height = 1024;
+    int depth = 24;
     bool windowManager = false;
+    // Which one, when there is one: "openbox", "fluxbox" or "icewm".
+    std::string windowManagerProgram = "openbox";
     std::vector<std::string> serverArgs; // e.g. {"-extension", "GLX"}
 };
 
@@ -32,6 +35,8 @@ private:
     std::string m_name;
     std::unique_ptr<Process> m_server;
     std::unique_ptr<Process> m_windowManager;
+    // The window manager's home, so that it writes no settings of the caller's.
+    std::string m_windowManagerHome;
 };
 
 // The environment a program under test gets besides DISPLAY: no session bus

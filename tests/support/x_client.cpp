@@ -45,7 +45,20 @@ std::vector<long> readLongs(Display* display, Window window, Atom property, Atom
     return values;
 }
 
-// Takes ownership of `shot`; 24-bit TrueColor, as Xvfb and XWayland give.
+// One colour channel of a TrueColor pixel, scaled to 0..255 whatever its
+// width (8 bits on 24-bit displays, 5 or 6 on 16-bit ones).
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (!mask)
+        return 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        pixel >>= 1;
+    }
+    return static_cast<std::uint8_t>((pixel & mask) * 255 / mask);
+}
+
+// Takes ownership of `shot`; TrueColor, as Xvfb and XWayland give.
 Image toImage(XImage* shot)
 {
     Image image;
@@ -58,9 +71,8 @@ Image toImage(XImage* shot)
         for (int x = 0; x < image.width; ++x) {
             const unsigned long pixel = XGetPixel(shot, x, y);
             image.pixels[static_cast<size_t>(y) * image.width + x] = {
-                static_cast<std::uint8_t>((pixel & shot->red_mask) >> 16),
-                static_cast<std::uint8_t>((pixel & shot->green_mask) >> 8),
-                static_cast<std::uint8_t>(pixel & shot->blue_mask)};
+                channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
+                channel(pixel, shot->blue_mask)};
         }
     }
     XDestroyImage(shot);
