@@ -96,4 +96,43 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
     support::expectCleanExit(app);
 }
 
+TEST_F(Installed, ManualPageRendersCleanlyAndNamesTheExitStatus)
+{
+    const fs::path page = m_staging / "usr/share/man/man1/opengl-test.1.gz";
+    ASSERT_TRUE(fs::exists(page));
+    int status = -1;
+    // -ww turns on every warning; -z formats without printing.
+    const std::string warnings = support::runCommand(
+        "gzip -dc '" + page.string() + "' | groff -man -Tutf8 -ww -z 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warnings, "");
+    const std::string text = support::runCommand(
+        "gzip -dc '" + page.string() + "' | groff -man -Tascii -P-cbou 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
+                             "SEE ALSO", "The window was closed", "GLX version not found"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " not in\n" << text;
+}
+
+TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
+{
+    const fs::path doc = m_staging / "usr/share/doc/opengl-test";
+    ASSERT_TRUE(fs::exists(doc / "copyright"));
+    std::ifstream copyright(doc / "copyright");
+    const std::string text((std::istreambuf_iterator<char>(copyright)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Copyright: 2026 the opengl-test developers"), std::string::npos);
+    EXPECT_NE(text.find("License: Expat"), std::string::npos);
+    int status = -1;
+    const std::string changelog =
+        support::runCommand("gzip -dc '" + (doc / "changelog.gz").string() + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(changelog.rfind("opengl-test (1.0.0) unstable;", 0), 0u) << changelog;
+    // Made without a name or time in the gzip header, the same text gives
+    // the same bytes on every build.
+    const std::string header = support::runCommand(
+        "head -c 8 '" + (doc / "changelog.gz").string() + "' | od -An -tx1 | tr -d ' \\n'");
+    EXPECT_EQ(header, "1f8b080000000000");
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,9 @@ TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
     const std::string contents = support::runCommand("dpkg-deb -c '" + s_package.string() + "'");
     for (const char* path :
          {"./usr/bin/opengl-test", "./usr/share/applications/opengl-test.desktop",
-          "./usr/share/icons/hicolor/32x32/apps/opengl-test.png"})
+          "./usr/share/icons/hicolor/32x32/apps/opengl-test.png",
+          "./usr/share/man/man1/opengl-test.1.gz", "./usr/share/doc/opengl-test/copyright",
+          "./usr/share/doc/opengl-test/changelog.gz"})
         EXPECT_NE(contents.find(path), std::string::npos) << path << " missing from\n" << contents;
     EXPECT_EQ(field("Package"), "opengl-test\n");
 }
@@ -65,6 +68,33 @@ TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
     for (const char* package : {"libwxgtk-gl3.2-1", "libwxgtk3.2-1", "libwxbase3.2-1",
                                 "libglu1-mesa", "libc6", "libstdc++6"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " not in " << depends;
+}
+
+TEST_F(DebianPackage, PassesLintian)
+{
+    ASSERT_FALSE(s_package.empty());
+    int status = -1;
+    // Info and pedantic tags too; lintian's remark about running as root
+    // goes to stderr and is not a finding about the package.
+    const std::string findings = support::runCommand(
+        "lintian -I -E --pedantic --no-tag-display-limit '" + s_package.string() + "'",
+        &status);
+    EXPECT_EQ(findings, "");
+    EXPECT_EQ(status, 0) << findings;
+}
+
+TEST_F(DebianPackage, DescribesItselfWithinDebianLines)
+{
+    ASSERT_FALSE(s_package.empty());
+    const std::string description = field("Description");
+    EXPECT_EQ(description.rfind("shows whether OpenGL works in a desktop window\n", 0), 0u)
+        << description;
+    EXPECT_NE(description.find("\"OpenGL Test\""), std::string::npos) << description;
+    std::istringstream lines(description);
+    std::string line;
+    while (std::getline(lines, line))
+        EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(field("Maintainer"), "opengl-test developers <opengl-test@example.org>\n");
 }
 
 TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
