@@ -1,7 +1,8 @@
-// Prints what opengl-test costs next to a bare Xlib + GLX program that draws
-// the same scene in a window of the same size: start to first frame, close
-// to exit, CPU per repaint (program and X server), idle CPU, and memory.
-// It measures; it asserts nothing.
+// Prints what opengl-test costs next to two floors that draw the same scene
+// in a window of the same client size, a bare Xlib + GLX program and a bare
+// GTK 3 + GLX one: start to first frame, close to exit, CPU per repaint
+// (program and X server), idle CPU, and memory. It measures; it asserts
+// nothing, but it says whether the three drew the same pixels.
 #include "app_session.h"
 #include "virtual_display.h"
 
@@ -120,33 +121,59 @@ bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
     return closeAndTime(*app, nullptr);
 }
 
-void row(const char* name, double toolkit, double floor, const char* unit, int decimals = 1)
+void row(const char* name, double toolkit, double xlib, double gtk, const char* unit,
+         int decimals = 1)
 {
-    char ratio[32] = "-";
-    if (floor > 0)
-        std::snprintf(ratio, sizeof ratio, "%.2f", toolkit / floor);
-    std::printf("| %-44s | %12.*f | %12.*f | %6s |\n",
-                (std::string(name) + " (" + unit + ")").c_str(), decimals, toolkit, decimals, floor,
-                ratio);
+    auto ratio = [](double a, double b) {
+        char text[32] = "-";
+        if (b > 0)
+            std::snprintf(text, sizeof text, "%.2f", a / b);
+        return std::string(text);
+    };
+    std::printf("| %-44s | %11.*f | %11.*f | %11.*f | %8s | %8s |\n",
+                (std::string(name) + " (" + unit + ")").c_str(), decimals, toolkit, decimals, xlib,
+                decimals, gtk, ratio(toolkit, xlib).c_str(), ratio(toolkit, gtk).c_str());
+}
+
+// The settled image of one start, for the pixel check.
+support::Image firstImage(const Program& program, const std::string& display)
+{
+    auto app = start(program, display);
+    app->waitForFirstFrame();
+    app->setPollInterval(10ms);
+    auto image = app->settledImage();
+    closeAndTime(*app, nullptr);
+    return image;
+}
+
+long differingPixels(const support::Image& a, const support::Image& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    long count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        count += a.pixels[i] == b.pixels[i] ? 0 : 1;
+    return count;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::cerr << "usage: opengl-test-bench <opengl-test> <floor> [starts] [repaints]\n";
+    if (argc < 4) {
+        std::cerr << "usage: opengl-test-bench <opengl-test> <xlib-floor> <gtk-floor> [starts] "
+                     "[repaints]\n";
         return 2;
     }
-    const int starts = argc > 3 ? std::atoi(argv[3]) : 10;
-    const int repaints = argc > 4 ? std::atoi(argv[4]) : 2000;
+    const int starts = argc > 4 ? std::atoi(argv[4]) : 10;
+    const int repaints = argc > 5 ? std::atoi(argv[5]) : 2000;
 
     support::DisplayOptions options;
     options.windowManager = true;
     support::VirtualDisplay display(options);
 
     Program toolkit{"opengl-test", {argv[1]}};
-    // The floor gets the client size the toolkit's frame ends up with.
+    // The floors get the client size the toolkit's frame ends up with.
     auto probe = start(toolkit, display.name());
     if (!probe->waitForFirstFrame()) {
         std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
@@ -154,22 +181,24 @@ int main(int argc, char** argv)
     }
     const auto area = probe->clientArea();
     closeAndTime(*probe, nullptr);
-    Program floor{"floor", {argv[2], std::to_string(area.width), std::to_string(area.height)}};
-    auto warm = start(floor, display.name());
-    warm->waitForFirstFrame();
-    closeAndTime(*warm, nullptr);
+    const std::string width = std::to_string(area.width);
+    const std::string height = std::to_string(area.height);
+    Program xlib{"Xlib floor", {argv[2], width, height}};
+    Program gtk{"GTK 3 floor", {argv[3], width, height}};
+    std::vector<Program*> programs = {&toolkit, &xlib, &gtk};
+
+    // Also warms the caches for all three.
+    std::vector<support::Image> images;
+    for (Program* program : programs)
+        images.push_back(firstImage(*program, display.name()));
 
     for (int i = 0; i < starts; ++i) {
-        // Alternate which goes first, so that neither always meets a warmer
-        // machine.
-        Program* order[2] = {&toolkit, &floor};
-        if (i % 2)
-            std::swap(order[0], order[1]);
-        for (Program* program : order)
-            if (!startOnce(*program, display.name()))
+        // Rotate which goes first, so that none always meets a warmer machine.
+        for (size_t k = 0; k < programs.size(); ++k)
+            if (!startOnce(*programs[(i + k) % programs.size()], display.name()))
                 return 1;
     }
-    for (Program* program : {&toolkit, &floor}) {
+    for (Program* program : programs) {
         if (!longRun(*program, display, repaints)) {
             std::cerr << program->label << ": the long run failed\n";
             return 1;
@@ -177,25 +206,33 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nclient area %dx%d; LP_NUM_THREADS=0 (Mesa's llvmpipe without worker threads) "
-                "for both programs;\nXvfb with openbox; %d starts each, alternating; %d forced "
-                "repaints.\n\n",
+                "for all programs;\nXvfb with openbox; %d starts each, rotating; %d forced "
+                "repaints.\n",
                 area.width, area.height, starts, repaints);
-    std::printf("| %-44s | %12s | %12s | %6s |\n", "figure", "opengl-test", "floor", "ratio");
-    std::printf("|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
-                std::string(14, '-').c_str(), std::string(8, '-').c_str());
-    row("start to first frame, median", median(toolkit.firstFrameMs), median(floor.firstFrameMs),
+    std::printf("pixels differing from opengl-test's first frame: Xlib floor %ld, GTK 3 floor "
+                "%ld; between the floors %ld.\n\n",
+                differingPixels(images[0], images[1]), differingPixels(images[0], images[2]),
+                differingPixels(images[1], images[2]));
+    std::printf("| %-44s | %11s | %11s | %11s | %8s | %8s |\n", "figure", "opengl-test",
+                "Xlib floor", "GTK floor", "/ Xlib", "/ GTK");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(13, '-').c_str(),
+                std::string(13, '-').c_str(), std::string(13, '-').c_str(),
+                std::string(10, '-').c_str(), std::string(10, '-').c_str());
+    const auto sum = [](const Program& p) { return p.cpuPerRepaintMs + p.serverCpuPerRepaintMs; };
+    row("start to first frame, median", median(toolkit.firstFrameMs), median(xlib.firstFrameMs),
+        median(gtk.firstFrameMs), "ms");
+    row("close to exit, median", median(toolkit.closeMs), median(xlib.closeMs), median(gtk.closeMs),
         "ms");
-    row("close to exit, median", median(toolkit.closeMs), median(floor.closeMs), "ms");
-    row("program CPU per repaint", toolkit.cpuPerRepaintMs, floor.cpuPerRepaintMs, "ms", 3);
-    row("X server CPU per repaint", toolkit.serverCpuPerRepaintMs, floor.serverCpuPerRepaintMs,
-        "ms", 3);
-    row("program + X server CPU per repaint",
-        toolkit.cpuPerRepaintMs + toolkit.serverCpuPerRepaintMs,
-        floor.cpuPerRepaintMs + floor.serverCpuPerRepaintMs, "ms", 3);
-    row("CPU over 5 s idle after the first frame", toolkit.idleCpuMs, floor.idleCpuMs, "ms", 2);
+    row("program CPU per repaint", toolkit.cpuPerRepaintMs, xlib.cpuPerRepaintMs,
+        gtk.cpuPerRepaintMs, "ms", 3);
+    row("X server CPU per repaint", toolkit.serverCpuPerRepaintMs, xlib.serverCpuPerRepaintMs,
+        gtk.serverCpuPerRepaintMs, "ms", 3);
+    row("program + X server CPU per repaint", sum(toolkit), sum(xlib), sum(gtk), "ms", 3);
+    row("CPU over 5 s idle after the first frame", toolkit.idleCpuMs, xlib.idleCpuMs, gtk.idleCpuMs,
+        "ms", 2);
     row("peak resident memory", static_cast<double>(toolkit.peakKiB),
-        static_cast<double>(floor.peakKiB), "KiB", 0);
+        static_cast<double>(xlib.peakKiB), static_cast<double>(gtk.peakKiB), "KiB", 0);
     row("resident growth, repaint 100 to last", static_cast<double>(toolkit.growthKiB),
-        static_cast<double>(floor.growthKiB), "KiB", 0);
+        static_cast<double>(xlib.growthKiB), static_cast<double>(gtk.growthKiB), "KiB", 0);
     return 0;
 }

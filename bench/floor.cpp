@@ -1,8 +1,8 @@
 // The floor for the benchmark: the same scene in a window of the same size,
 // drawn with nothing but Xlib and GLX. No toolkit can start faster or draw
 // more cheaply than this, so the toolkit program is measured against it.
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "floor_scene.h"
+
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,35 +15,9 @@
 
 namespace {
 
-const GLfloat light_ambient[] = {0.0f, 0.0f, 1.0f, 1.0f};
-const GLfloat light_diffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};
-const GLfloat light_specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
-const GLfloat light_position[] = {1.0f, 1.0f, 1.0f, 0.0f};
-
 void drawScene(Display* display, Window window, GLUquadric* quadric)
 {
-    glClearColor(0, 0, 0, 0);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, light_specular);
-    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_DEPTH_TEST);
-    gluQuadricNormals(quadric, GLU_SMOOTH);
-    gluQuadricDrawStyle(quadric, GLU_FILL);
-    gluQuadricOrientation(quadric, GLU_OUTSIDE);
-    gluQuadricTexture(quadric, GL_FALSE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-1, 1, -1, 1, 1, 10);
-    gluLookAt(2, 2, 2, 0, 0, 0, 0, 0, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glColor3f(0.5f, 0.5f, 0.5f);
-    gluSphere(quadric, 1.0, 10, 10);
-    glFlush();
+    floor_scene::draw(quadric);
     glXSwapBuffers(display, window);
 }
 
