@@ -212,6 +212,10 @@ protected:
 TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
 {
     const auto& param = GetParam();
+    if (OPENGL_TEST_SANITIZED && param.env.count("LIBGL_ALWAYS_INDIRECT"))
+        GTEST_SKIP() << "Mesa's indirect GLX client reads past the end of the server's empty "
+                        "version string at the first glXMakeCurrent, which AddressSanitizer "
+                        "stops; it does so for any GLX program";
     const support::Image ordinary = startAndCapture({}, {});
     support::DisplayOptions options;
     options.serverArgs = param.serverArgs;

@@ -73,6 +73,8 @@ TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
 TEST_F(DebianPackage, PassesLintian)
 {
     ASSERT_FALSE(s_package.empty());
+    if (!OPENGL_TEST_HARDENED)
+        GTEST_SKIP() << "packages are made from the hardened release build, not this one";
     int status = -1;
     // Info and pedantic tags too; lintian's remark about running as root
     // goes to stderr and is not a finding about the package.
