@@ -196,10 +196,9 @@ protected:
         if (serverDraws) {
             EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
         } else {
-            EXPECT_TRUE(app.waitForWindow());
-            EXPECT_TRUE(support::waitFor([&] { return app.x().isViewable(app.window()); }, 10s));
-            const auto canvas = app.x().largestChild(app.window());
-            EXPECT_TRUE(app.x().forceRepaint(canvas, 10s)) << "no paint reached the canvas";
+            const auto canvas = app.waitForCanvas();
+            EXPECT_NE(canvas, 0u);
+            EXPECT_TRUE(app.x().forceRepaint(canvas, 20s)) << "no paint reached the canvas";
         }
         auto image = app.settledImage();
         EXPECT_EQ(app.process().errorOutput(), "");
@@ -265,7 +264,15 @@ TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
         support::XClient x(display->name());
         const auto window = x.findWindow("OpenGL Test", app.pid(), 20s);
         ASSERT_NE(window, 0u) << app.errorOutput();
-        ASSERT_TRUE(x.forceRepaint(x.largestChild(window), 10s));
+        // Drawn at least once: the canvas is on screen and shows the sphere.
+        ASSERT_TRUE(support::waitFor(
+            [&] {
+                const auto area = x.geometry(window);
+                const auto centre =
+                    x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
+                return !centre.pixels.empty() && centre.pixels[0].b > 200;
+            },
+            20s));
     }
     display.reset();
     const auto code = app.waitExit(10s);
@@ -282,11 +289,9 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
                    {{"LD_PRELOAD", NO_QUADRIC_SHIM},
                     // The sanitizer runtime wants to be loaded first; here it cannot be.
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-    ASSERT_TRUE(app.waitForWindow()) << app.process().errorOutput();
+    const auto canvas = app.waitForCanvas();
+    ASSERT_NE(canvas, 0u) << app.process().errorOutput();
     auto& x = app.x();
-    ASSERT_TRUE(support::waitFor([&] { return x.isViewable(app.window()); }, 10s));
-    const auto canvas = x.largestChild(app.window());
-    ASSERT_NE(canvas, 0u);
     // Repaints still happen; each clears to black and draws nothing more.
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i;

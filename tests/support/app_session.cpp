@@ -69,6 +69,24 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds timeout)
     return sinceStart();
 }
 
+XWindow AppSession::waitForCanvas(std::chrono::milliseconds timeout)
+{
+    XWindow canvas = 0;
+    if (!waitForWindow(timeout))
+        return 0;
+    const bool found = waitFor(
+        [&] {
+            canvas = m_x.largestChild(m_window);
+            if (!canvas || !m_x.isViewable(canvas))
+                return false;
+            const Rect inside = m_x.geometry(canvas);
+            const Rect area = clientArea();
+            return inside.width == area.width && inside.height == area.height && area.width > 0;
+        },
+        timeout, m_poll);
+    return found ? canvas : 0;
+}
+
 Image AppSession::settledImage(std::chrono::milliseconds timeout)
 {
     Image last = captureClient();

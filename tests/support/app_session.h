@@ -34,6 +34,10 @@ public:
     std::optional<std::chrono::milliseconds>
     waitForFirstFrame(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     Rect clientArea() { return m_x.geometry(m_window); }
+    // Waits until the canvas's own X window is on screen and fills the
+    // client area; 0 if it never did. The frame can be viewable before
+    // that, and a repaint asked of a window not yet on screen never comes.
+    XWindow waitForCanvas(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     Image captureClient();
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).
