@@ -1,5 +1,6 @@
-// Where desktops differ or fail: no display at all, a display without
-// OpenGL, and a Wayland session reached through XWayland.
+// Where desktops differ or fail: no display at all, every common way
+// OpenGL is broken, unusual but working OpenGL, the X server going away,
+// GLU without a quadric, and a Wayland session reached through XWayland.
 #include "app_session.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
-#include <stdlib.h>
 #include <thread>
 
 namespace {
