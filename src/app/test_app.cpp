@@ -46,11 +46,6 @@ bool TestApp::OnInit()
 {
     auto* frame = new wxFrame(nullptr, -1, "OpenGL Test", wxPoint(100, 100), wxSize(600, 600),
                               wxDEFAULT_FRAME_STYLE, wxFrameNameStr);
-    // The canvas always covers the frame's whole client area, so nothing of
-    // the frame's own background is ever seen. Left to erase it, the toolkit
-    // opens a drawing context for it at the first paint, which loads the
-    // default font and starts fontconfig while the first frame waits.
-    frame->SetBackgroundStyle(wxBG_STYLE_PAINT);
     auto* canvas = new NetCanvas(frame, -1, wxPoint(0, 0), wxSize(500, 500), 0, "netcanvas");
     // On a display without OpenGL the toolkit reports the failure and never
     // creates the canvas's window, so the frame does not own it and nothing

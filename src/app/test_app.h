@@ -7,10 +7,4 @@
 class TestApp : public wxApp {
 public:
     bool OnInit() override;
-
-    // The layout direction the toolkit would work out itself. The program
-    // selects no UI locale, so the toolkit's answer is always that of its
-    // "C" locale, left to right, whatever the environment's language; it
-    // builds its whole language database to find that out.
-    wxLayoutDirection GetLayoutDirection() const override { return wxLayout_LeftToRight; }
 };
