@@ -228,19 +228,10 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
     support::expectSceneFillsImage(image);
     ASSERT_EQ(image.width, ordinary.width);
     ASSERT_EQ(image.height, ordinary.height);
-    long strays = 0;
-    int worst = 0;
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-        const auto& a = image.pixels[i];
-        const auto& b = ordinary.pixels[i];
-        const int diff = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-        worst = std::max(worst, diff);
-        strays += diff > param.tolerance ? 1 : 0;
-    }
-    std::cout << param.name << ": " << strays << " pixels beyond " << param.tolerance
-              << ", largest difference " << worst << "\n";
-    // A few pixels on the outline, where two rasterisers round differently.
-    const bool same = strays <= static_cast<long>(image.pixels.size() / 2000);
+    const auto difference = support::compareImages(image, ordinary, param.tolerance);
+    std::cout << param.name << ": " << difference.strays << " pixels beyond " << param.tolerance
+              << ", largest difference " << difference.worst << "\n";
+    const bool same = difference.sameScene(image);
     EXPECT_TRUE(same);
     if (!same || HasFailure())
         support::writePng(image, std::string(param.name) + "-seen.png");

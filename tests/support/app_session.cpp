@@ -2,6 +2,7 @@
 
 #include "virtual_display.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace support {
@@ -94,7 +95,11 @@ Image AppSession::settledImage(std::chrono::milliseconds timeout)
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             Image now = captureClient();
-            const bool same = now == last && !now.pixels.empty();
+            // Two equal shots can still catch the frame's own background
+            // between a resize of the canvas and its repaint on a loaded
+            // machine; the scene's image is made of scene pixels only.
+            const bool same = now == last && !now.pixels.empty() &&
+                              std::all_of(now.pixels.begin(), now.pixels.end(), isScenePixel);
             last = std::move(now);
             return same;
         },

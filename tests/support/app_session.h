@@ -42,7 +42,8 @@ public:
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).
     void captureFromWindow() { m_fromWindow = true; }
-    // Waits for the image to settle after a change: the same twice running.
+    // Waits for the image to settle after a change: the same twice running,
+    // and all of it what the scene can draw.
     // The bound is only for a screen that never settles; a loaded machine
     // may take seconds.
     Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(20));

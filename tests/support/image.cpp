@@ -80,4 +80,22 @@ bool writePng(const Image& image, const std::string& path)
     return std::fclose(file) == 0;
 }
 
+Image readPng(const std::string& path)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return {};
+    png.format = PNG_FORMAT_RGB;
+    Image image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
 } // namespace support

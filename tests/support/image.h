@@ -45,5 +45,7 @@ struct Colour {
 Colour meanColour(const Image& image, double x, double y, double radius);
 
 bool writePng(const Image& image, const std::string& path);
+// Empty if the file cannot be read as a PNG.
+Image readPng(const std::string& path);
 
 } // namespace support

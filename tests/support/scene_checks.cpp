@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace support {
 
@@ -30,6 +32,19 @@ void expectSceneFillsImage(const Image& image)
     EXPECT_LT(sphere.radiusX, share * image.width / 2 + 1.5);
     EXPECT_GT(sphere.radiusY, 0.90 * share * image.height / 2 - 1.5);
     EXPECT_LT(sphere.radiusY, share * image.height / 2 + 1.5);
+}
+
+ImageDifference compareImages(const Image& a, const Image& b, int tolerance)
+{
+    ImageDifference difference;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        const auto& p = a.pixels[i];
+        const auto& q = b.pixels[i];
+        const int diff = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        difference.worst = std::max(difference.worst, diff);
+        difference.strays += diff > tolerance ? 1 : 0;
+    }
+    return difference;
 }
 
 void expectCleanExit(AppSession& app, std::chrono::milliseconds within)

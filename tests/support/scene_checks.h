@@ -18,6 +18,20 @@ double outlineShare();
 // the longer side.
 void expectSceneFillsImage(const Image& image);
 
+// How two images of the same size differ: pixels whose largest channel
+// difference exceeds a tolerance, and the largest difference seen.
+struct ImageDifference {
+    long strays = 0;
+    int worst = 0;
+    // The same scene, allowing a few pixels on the outline, where two
+    // rasterisers (or two GLU implementations) round differently.
+    bool sameScene(const Image& image) const
+    {
+        return strays <= static_cast<long>(image.pixels.size() / 2000);
+    }
+};
+ImageDifference compareImages(const Image& a, const Image& b, int tolerance);
+
 // The process ends within `within` with exit code 0.
 void expectCleanExit(AppSession& app, std::chrono::milliseconds within = std::chrono::seconds(20));
 

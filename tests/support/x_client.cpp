@@ -334,6 +334,18 @@ void XClient::tapKey(const char* keysymName)
     XSync(m_display, False);
 }
 
+void XClient::tapKeys(const std::vector<const char*>& keysymNames)
+{
+    std::vector<KeyCode> codes;
+    for (const char* name : keysymNames)
+        codes.push_back(XKeysymToKeycode(m_display, XStringToKeysym(name)));
+    for (const KeyCode code : codes)
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+    XSync(m_display, False);
+}
+
 void XClient::resize(Window window, int width, int height)
 {
     XResizeWindow(m_display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));

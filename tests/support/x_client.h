@@ -72,6 +72,8 @@ public:
 
     void movePointer(int x, int y);
     void tapKey(const char* keysymName);
+    // Presses keys in order and releases them in reverse: a chord (Alt+F4).
+    void tapKeys(const std::vector<const char*>& keysymNames);
     void resize(XWindow window, int width, int height);
     void minimise(XWindow window);
     void activate(XWindow window);

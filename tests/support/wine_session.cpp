@@ -1,0 +1,158 @@
+#include "wine_session.h"
+
+#include "virtual_display.h"
+
+#include <X11/Xlib.h>
+
+#include <sstream>
+
+namespace support {
+
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+Rect parseRect(std::istringstream& in)
+{
+    Rect r;
+    in >> r.x >> r.y >> r.width >> r.height;
+    return r;
+}
+
+std::vector<Window> childrenOf(Display* display, Window parent)
+{
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count))
+        return {};
+    std::vector<Window> out(children, children + count);
+    if (children)
+        XFree(children);
+    return out;
+}
+
+} // namespace
+
+std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
+                                                   const std::string& display)
+{
+    auto env = quietDesktopEnv(display);
+    env["WINEPREFIX"] = prefix;
+    env["WINEDEBUG"] = "-all";
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+    return env;
+}
+
+WineSession::WineSession(WinePaths paths, const std::string& display)
+    : m_paths(std::move(paths)), m_env(wineEnvironment(m_paths.prefix, display))
+{
+}
+
+WineSession::~WineSession()
+{
+    runCommand(commandLine({m_paths.server, "-k"}) + " 2>/dev/null");
+    waitUntilAllEnded();
+}
+
+void WineSession::waitUntilAllEnded() const
+{
+    runCommand(commandLine({m_paths.server, "-w"}) + " 2>/dev/null");
+}
+
+std::string WineSession::commandLine(const std::vector<std::string>& argv) const
+{
+    // env takes its options (the variables to remove) before assignments.
+    std::string command = "env";
+    for (const auto& [name, value] : m_env)
+        command += value.empty() ? " -u " + name : "";
+    for (const auto& [name, value] : m_env)
+        command += value.empty() ? "" : " " + name + "=" + quoted(value);
+    for (const auto& arg : argv)
+        command += " " + quoted(arg);
+    return command;
+}
+
+std::unique_ptr<Process> WineSession::start(const std::vector<std::string>& argv) const
+{
+    std::vector<std::string> full = {m_paths.loader};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return std::make_unique<Process>(full, m_env);
+}
+
+std::string WineSession::run(const std::vector<std::string>& argv, int* status) const
+{
+    std::vector<std::string> full = {m_paths.loader};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return runCommand(commandLine(full) + " 2>/dev/null", status);
+}
+
+std::optional<WindowsFrame> WineSession::frame() const
+{
+    int status = -1;
+    const std::string out = run({m_paths.probe, "window"}, &status);
+    if (status != 0)
+        return std::nullopt;
+    WindowsFrame frame;
+    for (const auto& line : lines(out)) {
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "window")
+            frame.window = parseRect(in);
+        else if (what == "client")
+            frame.client = parseRect(in);
+        else if (what == "child")
+            frame.children.push_back(parseRect(in));
+        else if (what == "visible")
+            in >> frame.visible;
+    }
+    return frame;
+}
+
+std::vector<WindowsDialog> WineSession::dialogs() const
+{
+    std::vector<WindowsDialog> found;
+    for (const auto& line : lines(run({m_paths.probe, "dialogs"}))) {
+        if (line.rfind("dialog ", 0) == 0)
+            found.push_back({line.substr(7), {}});
+        else if (line.rfind("text ", 0) == 0 && !found.empty())
+            found.back().texts.push_back(line.substr(5));
+    }
+    return found;
+}
+
+XWindow WineSession::offscreenCanvas(XClient& x, int width, int height) const
+{
+    Display* display = x.display();
+    for (Window parent : childrenOf(display, x.root())) {
+        XWindowAttributes outer;
+        if (!XGetWindowAttributes(display, parent, &outer) || outer.x != -1 || outer.y != -1 ||
+            outer.width != 1 || outer.height != 1)
+            continue;
+        for (Window child : childrenOf(display, parent)) {
+            XWindowAttributes inner;
+            if (XGetWindowAttributes(display, child, &inner) && inner.width == width &&
+                inner.height == height)
+                return child;
+        }
+    }
+    return 0;
+}
+
+} // namespace support

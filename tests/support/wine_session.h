@@ -1,0 +1,81 @@
+// The Windows build of the program under Wine on a private display: started
+// through Wine's loader in the suite's own prefix, and seen as Windows sees
+// it through a small Win32 helper run beside it.
+#pragma once
+
+#include "process.h"
+#include "x_client.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct WinePaths {
+    std::string loader;     // wine64
+    std::string server;     // wineserver
+    std::string prefix;     // WINEPREFIX, made by the suite
+    std::string probe;      // the Win32 helper, win-probe.exe
+};
+
+// What the helper reports of the "OpenGL Test" frame, in Windows' screen
+// coordinates: its outer rectangle, its client area, its visible children.
+struct WindowsFrame {
+    Rect window;
+    Rect client;
+    std::vector<Rect> children;
+    bool visible = false;
+};
+
+// A dialog on screen: its title and the texts of its controls.
+struct WindowsDialog {
+    std::string title;
+    std::vector<std::string> texts;
+};
+
+class WineSession {
+public:
+    WineSession(WinePaths paths, const std::string& display);
+    // Ends every Wine process of the prefix, so that the next test starts
+    // with a fresh Wine server.
+    ~WineSession();
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+    // Starts a Windows program (its Unix path, then its arguments).
+    std::unique_ptr<Process> start(const std::vector<std::string>& argv) const;
+    // Runs a Windows program to its end; its standard output, and its exit
+    // code in `status` (minus the signal if a signal ended it).
+    std::string run(const std::vector<std::string>& argv, int* status = nullptr) const;
+
+    // Waits until every process of the prefix has ended and the Wine
+    // server with them.
+    void waitUntilAllEnded() const;
+
+    std::optional<WindowsFrame> frame() const;
+    std::vector<WindowsDialog> dialogs() const;
+
+    // The X window Wine draws the canvas's OpenGL output into: Debian's
+    // Wine never shows GL drawn into a child window on screen, but renders
+    // it into an offscreen (redirected) window of the child's size that
+    // hangs under a 1 x 1 parent at (-1, -1). 0 if there is none of that size.
+    XWindow offscreenCanvas(XClient& x, int width, int height) const;
+
+    const std::map<std::string, std::string>& environment() const { return m_env; }
+
+private:
+    std::string commandLine(const std::vector<std::string>& argv) const;
+
+    WinePaths m_paths;
+    std::map<std::string, std::string> m_env;
+};
+
+// The environment Wine runs with in the suite: the prefix, the display, no
+// debug channels and no prompt to install Mono or Gecko.
+std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
+                                                   const std::string& display);
+
+} // namespace support

@@ -1,0 +1,510 @@
+// The Windows build of the program, run under Wine on private displays and
+// driven as a person would drive it there: placement and size as Windows
+// sees them, the image against the Linux build's, idle CPU, keys, close,
+// a display without OpenGL; then the program file and its installer.
+#include "app_session.h"
+#include "scene_checks.h"
+#include "virtual_display.h"
+#include "wine_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Image;
+using support::Process;
+using support::VirtualDisplay;
+using support::WineSession;
+
+const std::string windowsExe = std::string(WINDOWS_BUILD) + "/src/opengl-test.exe";
+const std::string probeExe = std::string(WINDOWS_BUILD) + "/tests/windows/win-probe.exe";
+
+support::WinePaths winePaths()
+{
+    return {WINE64, WINESERVER, WINE_PREFIX, probeExe};
+}
+
+support::DisplayOptions managed(std::vector<std::string> serverArgs = {})
+{
+    support::DisplayOptions options;
+    options.windowManager = true;
+    options.serverArgs = std::move(serverArgs);
+    return options;
+}
+
+// The Windows program on a display of its own, with the window manager
+// the Linux tests use.
+class UnderWine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(windowsExe))
+            << windowsExe << " is missing: ./scripts/build windows makes it";
+    }
+
+    void prepare(const support::DisplayOptions& options)
+    {
+        m_display = std::make_unique<VirtualDisplay>(options);
+        m_x = std::make_unique<support::XClient>(m_display->name());
+        m_wine = std::make_unique<WineSession>(winePaths(), m_display->name());
+    }
+
+    void startOn(const support::DisplayOptions& options, const std::vector<std::string>& args = {},
+                 const std::string& exe = windowsExe)
+    {
+        if (!m_display)
+            prepare(options);
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_started = std::chrono::steady_clock::now();
+        m_app = m_wine->start(argv);
+    }
+
+    // Waits until Windows reports the frame shown and its one child, the
+    // canvas, filling the client area.
+    std::optional<support::WindowsFrame> waitForFrame()
+    {
+        std::optional<support::WindowsFrame> frame;
+        support::waitFor(
+            [&] {
+                frame = m_wine->frame();
+                return frame && frame->visible && frame->children.size() == 1 &&
+                       frame->client.width > 0;
+            },
+            60s, 100ms);
+        return frame;
+    }
+
+    // The canvas's image, read from the window Wine renders its OpenGL
+    // output into (see WineSession::offscreenCanvas), once it shows the
+    // lit sphere; empty if it never did.
+    Image waitForCanvasImage(int width, int height)
+    {
+        Image image;
+        support::waitFor(
+            [&] {
+                const auto canvas = m_wine->offscreenCanvas(*m_x, width, height);
+                if (!canvas)
+                    return false;
+                image = m_x->captureWindow(canvas);
+                return image.width == width && image.height == height &&
+                       image.at(width / 2, height / 2).b > 200;
+            },
+            60s, 50ms);
+        return image;
+    }
+
+    // The same image twice running: drawing has stopped.
+    Image settledCanvasImage(int width, int height)
+    {
+        Image last = waitForCanvasImage(width, height);
+        support::waitFor(
+            [&] {
+                std::this_thread::sleep_for(100ms);
+                Image now = waitForCanvasImage(width, height);
+                const bool same = now == last && !now.pixels.empty();
+                last = std::move(now);
+                return same;
+            },
+            20s);
+        return last;
+    }
+
+    // The X window Wine made for the frame, which the window manager
+    // decorates.
+    support::XWindow frameWindow()
+    {
+        return m_x->findWindow("OpenGL Test", std::nullopt, 60s, 50ms);
+    }
+
+    void expectExitWithZero()
+    {
+        const auto code = m_app->waitExit(60s);
+        ASSERT_TRUE(code.has_value()) << "still running a minute after the close";
+        EXPECT_EQ(*code, 0) << m_app->errorOutput();
+    }
+
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<support::XClient> m_x;
+    std::unique_ptr<WineSession> m_wine;
+    std::unique_ptr<Process> m_app;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+// What the Linux build draws in a canvas of the given size: the same scene
+// through the same Mesa, the reference for the Windows build's pixels.
+Image linuxImage(int width, int height)
+{
+    VirtualDisplay display;
+    support::AppSession app(OPENGL_TEST_EXE, display.name());
+    EXPECT_TRUE(app.waitForFirstFrame());
+    // Without a window manager the client area is the whole frame.
+    app.x().resize(app.window(), width, height);
+    support::waitFor(
+        [&] {
+            const auto area = app.clientArea();
+            return area.width == width && area.height == height;
+        },
+        20s);
+    Image image = app.settledImage();
+    app.x().sendDeleteWindow(app.window());
+    support::expectCleanExit(app);
+    return image;
+}
+
+void expectSameAsLinux(const Image& image)
+{
+    const Image reference = linuxImage(image.width, image.height);
+    ASSERT_EQ(reference.width, image.width);
+    ASSERT_EQ(reference.height, image.height);
+    const auto difference = support::compareImages(image, reference, 2);
+    std::cout << image.width << "x" << image.height << ": " << difference.strays
+              << " pixels beyond 2 levels of the Linux build's, largest difference "
+              << difference.worst << "\n";
+    EXPECT_TRUE(difference.sameScene(image));
+}
+
+TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
+{
+    startOn(managed());
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    const auto firstFrame = waitForCanvasImage(frame->client.width, frame->client.height);
+    std::cout << "first frame "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - m_started)
+                     .count()
+              << " ms after start\n";
+    EXPECT_EQ(frame->window.x, 100);
+    EXPECT_EQ(frame->window.y, 100);
+    EXPECT_EQ(frame->window.width, 600);
+    EXPECT_EQ(frame->window.height, 600);
+    ASSERT_EQ(frame->children.size(), 1u);
+    const auto& canvas = frame->children.front();
+    EXPECT_EQ(canvas.x, frame->client.x);
+    EXPECT_EQ(canvas.y, frame->client.y);
+    EXPECT_EQ(canvas.width, frame->client.width);
+    EXPECT_EQ(canvas.height, frame->client.height);
+
+    const Image image = settledCanvasImage(canvas.width, canvas.height);
+    support::expectSceneFillsImage(image);
+    expectSameAsLinux(image);
+
+    m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+}
+
+TEST_F(UnderWine, ResizedTheCanvasFollowsAndDrawsAsOnLinux)
+{
+    startOn(managed());
+    ASSERT_TRUE(waitForFrame()) << m_app->errorOutput();
+    const auto window = frameWindow();
+    ASSERT_NE(window, 0u);
+    for (const auto& [width, height] : {std::pair{700, 400}, {300, 520}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        m_x->resize(window, width, height);
+        std::optional<support::WindowsFrame> frame;
+        ASSERT_TRUE(support::waitFor(
+            [&] {
+                frame = m_wine->frame();
+                return frame && frame->client.width == width && frame->client.height == height &&
+                       frame->children.size() == 1 && frame->children[0].width == width &&
+                       frame->children[0].height == height;
+            },
+            60s, 100ms));
+        const Image image = settledCanvasImage(width, height);
+        support::expectSceneFillsImage(image);
+        expectSameAsLinux(image);
+    }
+    m_x->closeViaWindowManager(window);
+    expectExitWithZero();
+}
+
+// A port that counts a window repainted only when its paint handler opens
+// a paint context would get paint events without pause: a whole core busy.
+TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
+{
+    startOn(managed());
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    settledCanvasImage(frame->client.width, frame->client.height);
+    const auto idleCpu = [&] {
+        const double before = m_app->cpuSeconds();
+        std::this_thread::sleep_for(2s);
+        return m_app->cpuSeconds() - before;
+    };
+    const double standing = idleCpu();
+    m_x->resize(frameWindow(), 500, 300);
+    settledCanvasImage(500, 300);
+    const double afterResize = idleCpu();
+    std::cout << "CPU over 2 s: " << standing << " s standing, " << afterResize
+              << " s after a resize\n";
+    EXPECT_LT(standing, 0.05);
+    EXPECT_LT(afterResize, 0.05);
+    m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+}
+
+TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
+{
+    startOn(managed(), {"--help", "/?", "-v", "no-such-file.txt"});
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    EXPECT_EQ(frame->window.x, 100);
+    EXPECT_EQ(frame->window.width, 600);
+    const int width = frame->client.width;
+    const int height = frame->client.height;
+    const Image before = settledCanvasImage(width, height);
+    support::expectSceneFillsImage(before);
+
+    const auto area = m_x->geometry(frameWindow());
+    m_x->movePointer(area.x + 10, area.y + 10);
+    m_x->movePointer(area.x + area.width / 2, area.y + area.height / 2);
+    for (const char* key : {"a", "Z", "space", "Return", "Escape", "Tab", "F1", "Left", "Delete"})
+        m_x->tapKey(key);
+    // Nothing marks the end of ignoring keys; give the program time to act.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(settledCanvasImage(width, height) == before);
+    EXPECT_TRUE(m_app->running());
+    EXPECT_TRUE(m_wine->dialogs().empty());
+    m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+}
+
+TEST_F(UnderWine, AltF4ClosesItWithZero)
+{
+    startOn(managed());
+    ASSERT_TRUE(waitForFrame()) << m_app->errorOutput();
+    const auto window = frameWindow();
+    m_x->activate(window);
+    ASSERT_TRUE(support::waitFor([&] { return m_x->activeWindow() == window; }, 20s));
+    m_x->tapKeys({"Alt_L", "F4"});
+    expectExitWithZero();
+}
+
+// On a server without GLX, Wine offers no OpenGL pixel format at all: the
+// toolkit reports it, the person answers with Return, the frame stays up
+// with nothing drawn, and closing it ends the program with 0.
+TEST_F(UnderWine, WithoutOpenGLReportsSurvivesAndClosesWithZero)
+{
+    startOn(managed({"-extension", "GLX"}));
+    std::vector<std::string> reports;
+    // Each report is a dialog of its own; answer each as a person would.
+    bool sawDialog = false;
+    ASSERT_TRUE(support::waitFor(
+        [&] {
+            const auto dialogs = m_wine->dialogs();
+            if (!dialogs.empty()) {
+                sawDialog = true;
+                for (const auto& dialog : dialogs) {
+                    std::string text;
+                    for (const auto& line : dialog.texts)
+                        text += line + " | ";
+                    reports.push_back(dialog.title + ": " + text);
+                }
+                const auto window = m_x->findWindow(dialogs.front().title, std::nullopt, 5s);
+                if (window)
+                    m_x->activate(window);
+                m_x->tapKey("Return");
+                return false;
+            }
+            const auto frame = m_wine->frame();
+            return sawDialog && frame && frame->visible;
+        },
+        120s, 200ms))
+        << m_app->errorOutput();
+    for (const auto& report : reports)
+        std::cout << "report: " << report << "\n";
+    ASSERT_FALSE(reports.empty());
+    bool named = false;
+    for (const auto& report : reports)
+        named = named || report.find("wxWidgets Debug Alert") != std::string::npos;
+    EXPECT_TRUE(named) << "the toolkit's own report";
+    EXPECT_TRUE(m_app->running());
+
+    const double before = m_app->cpuSeconds();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(m_app->cpuSeconds() - before, 0.05);
+
+    m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+}
+
+// Finds files by name anywhere under a folder.
+std::vector<std::filesystem::path> filesNamed(const std::filesystem::path& root,
+                                              const std::string& name)
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename() == name)
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithoutTrace)
+{
+    namespace fs = std::filesystem;
+    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+    const fs::path packages = fs::temp_directory_path() / "opengl-test-windows-packages";
+    fs::remove_all(packages);
+    int status = -1;
+    const std::string cpackOutput = support::runCommand(
+        std::string(CPACK_COMMAND) + " --config " +
+            quoted(std::string(WINDOWS_BUILD) + "/CPackConfig.cmake") + " -B " +
+            quoted(packages.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << cpackOutput;
+    const fs::path installer = packages / "opengl-test-1.0.0-win64.exe";
+    const fs::path zip = packages / "opengl-test-1.0.0-win64.zip";
+    ASSERT_TRUE(fs::exists(installer)) << cpackOutput;
+    ASSERT_TRUE(fs::exists(zip)) << cpackOutput;
+    const std::string zipped = support::runCommand("cmake -E tar tf " + quoted(zip.string()));
+    EXPECT_NE(zipped.find("opengl-test.exe"), std::string::npos) << zipped;
+    EXPECT_NE(zipped.find("LICENSE.txt"), std::string::npos) << zipped;
+
+    prepare(managed());
+    const fs::path driveC = fs::path(WINE_PREFIX) / "drive_c";
+    const fs::path folder = driveC / "Program Files" / "OpenGL Test";
+    const std::string uninstallKey =
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\opengl-test";
+    const auto keyExists = [&] {
+        int found = -1;
+        m_wine->run({"reg", "query", uninstallKey}, &found);
+        return found == 0;
+    };
+
+    m_wine->run({installer.string(), "/S"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(folder / "opengl-test.exe"));
+    EXPECT_TRUE(fs::exists(folder / "LICENSE.txt"));
+    EXPECT_TRUE(fs::exists(folder / "Uninstall.exe"));
+    const auto shortcuts = filesNamed(driveC, "OpenGL Test.lnk");
+    ASSERT_EQ(shortcuts.size(), 1u) << "one Start-menu shortcut";
+    EXPECT_NE(shortcuts.front().string().find("Start Menu"), std::string::npos)
+        << shortcuts.front();
+    EXPECT_TRUE(keyExists()) << "registered with Windows as an installed program";
+
+    // The installed program, started from where the installer put it.
+    startOn(managed(), {}, (folder / "opengl-test.exe").string());
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    support::expectSceneFillsImage(
+        settledCanvasImage(frame->client.width, frame->client.height));
+    m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+
+    // The uninstaller copies itself elsewhere and goes on from there;
+    // its end is the end of every process of the prefix.
+    m_wine->run({(folder / "Uninstall.exe").string(), "/S"}, &status);
+    EXPECT_EQ(status, 0);
+    m_wine->waitUntilAllEnded();
+    EXPECT_FALSE(fs::exists(folder)) << "the program's folder is left behind";
+    EXPECT_TRUE(filesNamed(driveC, "OpenGL Test.lnk").empty()) << "a shortcut is left behind";
+    EXPECT_FALSE(keyExists()) << "the uninstall key is left behind";
+    fs::remove_all(packages);
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string utf16(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySystemLibraries)
+{
+    ASSERT_TRUE(std::filesystem::exists(windowsExe));
+    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+    int status = -1;
+
+    // Resource type 14 is an icon group, 3 an icon image, 16 the version.
+    const std::string resources =
+        support::runCommand(std::string(WRESTOOL) + " -l " + quoted(windowsExe), &status);
+    ASSERT_EQ(status, 0);
+    std::istringstream lines(resources);
+    int groups = 0;
+    for (std::string line; std::getline(lines, line);)
+        groups += line.find("--type=14 ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(groups, 1) << resources;
+
+    const auto dir = std::filesystem::temp_directory_path() / "opengl-test-windows-icon";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string ico = (dir / "icon.ico").string();
+    support::runCommand(std::string(WRESTOOL) + " -x --type=14 -o " + quoted(ico) + " " +
+                            quoted(windowsExe),
+                        &status);
+    ASSERT_EQ(status, 0);
+    const std::string images = support::runCommand(std::string(ICOTOOL) + " -l " + quoted(ico));
+    EXPECT_NE(images.find("--width=32 --height=32 --bit-depth=4 --palette-size=16"),
+              std::string::npos)
+        << images;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 1) << images;
+    // Its pixels against the PNG made from the same XPM for Linux desktops.
+    const std::string png = (dir / "icon.png").string();
+    support::runCommand(std::string(ICOTOOL) + " -x -o " + quoted(png) + " " + quoted(ico),
+                        &status);
+    ASSERT_EQ(status, 0);
+    const auto fromExe = support::readPng(png);
+    const auto fromXpm = support::readPng(ICON_PNG);
+    ASSERT_EQ(fromExe.width, 32);
+    EXPECT_TRUE(fromExe == fromXpm);
+
+    const std::string version = support::runCommand(
+        std::string(WRESTOOL) + " -x --type=16 " + quoted(windowsExe) + " 2>/dev/null", &status);
+    EXPECT_NE(version.find(utf16("ProductName")), std::string::npos);
+    EXPECT_NE(version.find(utf16("OpenGL Test")), std::string::npos);
+    EXPECT_NE(version.find(utf16("1.0.0")), std::string::npos);
+    EXPECT_NE(version.find(utf16("MIT")), std::string::npos);
+
+    const std::string headers =
+        support::runCommand(std::string(OBJDUMP) + " -p " + quoted(windowsExe), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos) << "no console window";
+    std::istringstream dump(headers);
+    std::vector<std::string> imports;
+    for (std::string line; std::getline(dump, line);) {
+        const auto at = line.find("DLL Name: ");
+        if (at != std::string::npos)
+            imports.push_back(line.substr(at + 10));
+    }
+    std::cout << "imports:";
+    for (const auto& name : imports)
+        std::cout << " " << name;
+    std::cout << "\n";
+    // Windows' own libraries are the ones Wine puts in a new prefix's
+    // system folder; the compiler's runtime, zlib or the toolkit would not be.
+    const auto system32 = std::filesystem::path(WINE_PREFIX) / "drive_c/windows/system32";
+    std::set<std::string> systemLibraries;
+    for (const auto& entry : std::filesystem::directory_iterator(system32))
+        systemLibraries.insert(lowered(entry.path().filename().string()));
+    ASSERT_FALSE(imports.empty());
+    for (const auto& name : imports)
+        EXPECT_TRUE(systemLibraries.count(lowered(name))) << name << " is not Windows' own";
+    EXPECT_TRUE(std::count_if(imports.begin(), imports.end(), [](const std::string& name) {
+        return lowered(name) == "opengl32.dll";
+    }));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
