@@ -125,6 +125,26 @@ protected:
         return m_x->findWindow("OpenGL Test", std::nullopt, 60s, 50ms);
     }
 
+    // Resizes the frame's client area through the window manager, waits
+    // until Windows reports the canvas at that size, then asks Windows for
+    // a repaint. The repaint is for Wine: the first frame drawn after a
+    // resize lands in its offscreen window placed for the old height (the
+    // sphere shifted by the change), while the next paint draws at the new
+    // size. Nothing of either shows on screen with Debian's Wine.
+    bool resizeClient(int width, int height)
+    {
+        m_x->resize(frameWindow(), width, height);
+        const bool resized = support::waitFor(
+            [&] {
+                const auto frame = m_wine->frame();
+                return frame && frame->client.width == width && frame->client.height == height &&
+                       frame->children.size() == 1 && frame->children[0].width == width &&
+                       frame->children[0].height == height;
+            },
+            60s, 100ms);
+        return resized && m_wine->repaint();
+    }
+
     void expectExitWithZero()
     {
         const auto code = m_app->waitExit(60s);
@@ -170,6 +190,11 @@ void expectSameAsLinux(const Image& image)
               << " pixels beyond 2 levels of the Linux build's, largest difference "
               << difference.worst << "\n";
     EXPECT_TRUE(difference.sameScene(image));
+    if (!difference.sameScene(image)) {
+        const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+        support::writePng(image, "windows-" + size + "-seen.png");
+        support::writePng(reference, "windows-" + size + "-linux.png");
+    }
 }
 
 TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
@@ -210,16 +235,7 @@ TEST_F(UnderWine, ResizedTheCanvasFollowsAndDrawsAsOnLinux)
     ASSERT_NE(window, 0u);
     for (const auto& [width, height] : {std::pair{700, 400}, {300, 520}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        m_x->resize(window, width, height);
-        std::optional<support::WindowsFrame> frame;
-        ASSERT_TRUE(support::waitFor(
-            [&] {
-                frame = m_wine->frame();
-                return frame && frame->client.width == width && frame->client.height == height &&
-                       frame->children.size() == 1 && frame->children[0].width == width &&
-                       frame->children[0].height == height;
-            },
-            60s, 100ms));
+        ASSERT_TRUE(resizeClient(width, height));
         const Image image = settledCanvasImage(width, height);
         support::expectSceneFillsImage(image);
         expectSameAsLinux(image);
@@ -242,7 +258,7 @@ TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
         return m_app->cpuSeconds() - before;
     };
     const double standing = idleCpu();
-    m_x->resize(frameWindow(), 500, 300);
+    ASSERT_TRUE(resizeClient(500, 300));
     settledCanvasImage(500, 300);
     const double afterResize = idleCpu();
     std::cout << "CPU over 2 s: " << standing << " s standing, " << afterResize
@@ -412,6 +428,7 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
     m_wine->waitUntilAllEnded();
     EXPECT_FALSE(fs::exists(folder)) << "the program's folder is left behind";
     EXPECT_TRUE(filesNamed(driveC, "OpenGL Test.lnk").empty()) << "a shortcut is left behind";
+    EXPECT_TRUE(filesNamed(driveC, "OpenGL Test").empty()) << "a folder is left behind";
     EXPECT_FALSE(keyExists()) << "the uninstall key is left behind";
     fs::remove_all(packages);
 }
@@ -471,7 +488,7 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
     EXPECT_TRUE(fromExe == fromXpm);
 
     const std::string version = support::runCommand(
-        std::string(WRESTOOL) + " -x --type=16 " + quoted(windowsExe) + " 2>/dev/null", &status);
+        std::string(WRESTOOL) + " -x --raw --type=16 " + quoted(windowsExe) + " 2>/dev/null", &status);
     EXPECT_NE(version.find(utf16("ProductName")), std::string::npos);
     EXPECT_NE(version.find(utf16("OpenGL Test")), std::string::npos);
     EXPECT_NE(version.find(utf16("1.0.0")), std::string::npos);

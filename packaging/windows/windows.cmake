@@ -24,4 +24,7 @@ set(CPACK_NSIS_PACKAGE_NAME "OpenGL Test")
 set(CPACK_NSIS_INSTALLED_ICON_NAME opengl-test.exe)
 set(CPACK_NSIS_MUI_ICON ${ICON_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${ICON_ICO})
+# A 64-bit installer for a 64-bit program: NSIS otherwise makes a 32-bit
+# one, which a 64-bit-only Windows (or Wine) cannot start.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 include(CPack)

@@ -56,6 +56,8 @@ public:
     void waitUntilAllEnded() const;
 
     std::optional<WindowsFrame> frame() const;
+    // Has Windows repaint the frame and its children, as uncovering would.
+    bool repaint() const;
     std::vector<WindowsDialog> dialogs() const;
 
     // The X window Wine draws the canvas's OpenGL output into: Debian's

@@ -4,6 +4,8 @@
 //                       rectangles in screen coordinates; exit 1 if absent
 //   win-probe dialogs   every other visible top-level window: its title and
 //                       the texts of its controls
+//   win-probe repaint   asks Windows to repaint the frame and its children,
+//                       as uncovering it would
 // One line per fact, UTF-8, so that a test can read them.
 #include <windows.h>
 
@@ -101,10 +103,17 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window")
         return PrintFrame();
+    if (command == "repaint") {
+        HWND frame = FindWindowW(nullptr, L"OpenGL Test");
+        return frame && RedrawWindow(frame, nullptr, nullptr,
+                                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN)
+                   ? 0
+                   : 1;
+    }
     if (command == "dialogs") {
         EnumWindows(PrintDialog, 0);
         return 0;
     }
-    std::fprintf(stderr, "usage: win-probe window|dialogs\n");
+    std::fprintf(stderr, "usage: win-probe window|dialogs|repaint\n");
     return 2;
 }
