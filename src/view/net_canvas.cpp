@@ -2,8 +2,6 @@
 // it swallows so that the toolkit neither erases nor forwards anything.
 #include "net_canvas.h"
 
-#include <wx/dcclient.h>
-
 #include <GL/gl.h>
 
 #ifdef __WXGTK__
@@ -105,13 +103,8 @@ void NetCanvas::OnSize(wxSizeEvent&)
 
 void NetCanvas::OnPaint(wxPaintEvent&)
 {
-#ifndef __WXGTK__
-    // Unused for drawing, but on ports such as MSW a paint handler that opens
-    // no paint DC leaves the window invalid, paint events come without pause
-    // and the loop never idles. GTK counts the paint done by itself, and the
-    // DC would cost a cairo context and the default font on every frame.
-    wxPaintDC dc(this);
-#endif
+    // No paint DC: both ports count the canvas as repainted without one (the
+    // MSW port lets Windows validate a window whose handler opened none).
     Render();
 }
 
