@@ -376,11 +376,11 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
     const fs::path packages = fs::temp_directory_path() / "opengl-test-windows-packages";
     fs::remove_all(packages);
     int status = -1;
-    const std::string cpackOutput = support::runCommand(
-        std::string(CPACK_COMMAND) + " --config " +
-            quoted(std::string(WINDOWS_BUILD) + "/CPackConfig.cmake") + " -B " +
-            quoted(packages.string()) + " 2>&1",
-        &status);
+    const std::string cpackOutput =
+        support::runCommand(std::string(CPACK_COMMAND) + " --config " +
+                                quoted(std::string(WINDOWS_BUILD) + "/CPackConfig.cmake") + " -B " +
+                                quoted(packages.string()) + " 2>&1",
+                            &status);
     ASSERT_EQ(status, 0) << cpackOutput;
     const fs::path installer = packages / "opengl-test-1.0.0-win64.exe";
     const fs::path zip = packages / "opengl-test-1.0.0-win64.zip";
@@ -416,8 +416,7 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
     startOn(managed(), {}, (folder / "opengl-test.exe").string());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    support::expectSceneFillsImage(
-        settledCanvasImage(frame->client.width, frame->client.height));
+    support::expectSceneFillsImage(settledCanvasImage(frame->client.width, frame->client.height));
     m_x->closeViaWindowManager(frameWindow());
     expectExitWithZero();
 
@@ -487,8 +486,9 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
     ASSERT_EQ(fromExe.width, 32);
     EXPECT_TRUE(fromExe == fromXpm);
 
-    const std::string version = support::runCommand(
-        std::string(WRESTOOL) + " -x --raw --type=16 " + quoted(windowsExe) + " 2>/dev/null", &status);
+    const std::string version = support::runCommand(std::string(WRESTOOL) + " -x --raw --type=16 " +
+                                                        quoted(windowsExe) + " 2>/dev/null",
+                                                    &status);
     EXPECT_NE(version.find(utf16("ProductName")), std::string::npos);
     EXPECT_NE(version.find(utf16("OpenGL Test")), std::string::npos);
     EXPECT_NE(version.find(utf16("1.0.0")), std::string::npos);

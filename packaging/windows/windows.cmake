@@ -10,6 +10,8 @@ install(TARGETS opengl-test RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR NSIS64 ZIP)
+# The packaged program without its symbol table; the build tree keeps it.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME opengl-test)
 set(CPACK_PACKAGE_VENDOR "the opengl-test developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Shows whether OpenGL works in a desktop window")

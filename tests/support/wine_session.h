@@ -15,10 +15,10 @@
 namespace support {
 
 struct WinePaths {
-    std::string loader;     // wine64
-    std::string server;     // wineserver
-    std::string prefix;     // WINEPREFIX, made by the suite
-    std::string probe;      // the Win32 helper, win-probe.exe
+    std::string loader; // wine64
+    std::string server; // wineserver
+    std::string prefix; // WINEPREFIX, made by the suite
+    std::string probe;  // the Win32 helper, win-probe.exe
 };
 
 // What the helper reports of the "OpenGL Test" frame, in Windows' screen
