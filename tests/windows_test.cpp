@@ -295,13 +295,16 @@ TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
     expectExitWithZero();
 }
 
+// Openbox takes Alt+F4 for itself, so this runs with no window manager:
+// the keys reach Wine's window, given the focus directly, and Windows' own
+// handling turns them into a close.
 TEST_F(UnderWine, AltF4ClosesItWithZero)
 {
-    startOn(managed());
-    ASSERT_TRUE(waitForFrame()) << m_app->errorOutput();
-    const auto window = frameWindow();
-    m_x->activate(window);
-    ASSERT_TRUE(support::waitFor([&] { return m_x->activeWindow() == window; }, 20s));
+    startOn({});
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    settledCanvasImage(frame->client.width, frame->client.height);
+    m_x->focus(frameWindow());
     m_x->tapKeys({"Alt_L", "F4"});
     expectExitWithZero();
 }
@@ -344,6 +347,10 @@ TEST_F(UnderWine, WithoutOpenGLReportsSurvivesAndClosesWithZero)
     for (const auto& report : reports)
         named = named || report.find("wxWidgets Debug Alert") != std::string::npos;
     EXPECT_TRUE(named) << "the toolkit's own report";
+    bool aboutOpenGL = false;
+    for (const auto& report : reports)
+        aboutOpenGL = aboutOpenGL || report.find("wglCreateContext failed") != std::string::npos;
+    EXPECT_TRUE(aboutOpenGL) << "the report says what failed";
     EXPECT_TRUE(m_app->running());
 
     const double before = m_app->cpuSeconds();

@@ -112,8 +112,14 @@ void NetCanvas::OnEraseBackground(wxEraseEvent&)
 {
 }
 
-void NetCanvas::OnKeyDown(wxKeyEvent&)
+void NetCanvas::OnKeyDown(wxKeyEvent& event)
 {
+    // The platform's close key stays the platform's: on Windows, Alt+F4
+    // reaches the window procedure as a key-down of the focused window, and
+    // consuming it here would leave the frame impossible to close from the
+    // keyboard. Every other key ends here.
+    if (event.GetKeyCode() == WXK_F4 && event.GetModifiers() == wxMOD_ALT)
+        event.Skip();
 }
 
 void NetCanvas::OnKeyUp(wxKeyEvent&)

@@ -334,6 +334,12 @@ void XClient::tapKey(const char* keysymName)
     XSync(m_display, False);
 }
 
+void XClient::focus(Window window)
+{
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    XSync(m_display, False);
+}
+
 void XClient::tapKeys(const std::vector<const char*>& keysymNames)
 {
     std::vector<KeyCode> codes;

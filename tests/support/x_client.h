@@ -77,6 +77,9 @@ public:
     void resize(XWindow window, int width, int height);
     void minimise(XWindow window);
     void activate(XWindow window);
+    // Gives a window the keyboard focus directly, where no window manager
+    // would do it.
+    void focus(XWindow window);
     void setMaximised(XWindow window, bool maximised);
     bool isMaximised(XWindow window);
     // What a window manager's close button does.
