@@ -68,19 +68,25 @@ protected:
         m_app = m_wine->start(argv);
     }
 
-    // Waits until Windows reports the frame shown and its one child, the
-    // canvas, filling the client area.
-    std::optional<support::WindowsFrame> waitForFrame()
+    // Waits until Windows reports the frame shown with its one child, the
+    // canvas, and `condition` holds for what it reports.
+    template <typename Condition>
+    std::optional<support::WindowsFrame> waitForFrame(Condition condition)
     {
         std::optional<support::WindowsFrame> frame;
-        support::waitFor(
+        const bool found = support::waitFor(
             [&] {
                 frame = m_wine->frame();
-                return frame && frame->visible && frame->children.size() == 1 &&
-                       frame->client.width > 0;
+                return frame && frame->visible && frame->children.size() == 1 && condition(*frame);
             },
             60s, 100ms);
-        return frame;
+        return found ? frame : std::nullopt;
+    }
+
+    std::optional<support::WindowsFrame> waitForFrame()
+    {
+        return waitForFrame(
+            [](const support::WindowsFrame& frame) { return frame.client.width > 0; });
     }
 
     // The canvas's image, read from the window Wine renders its OpenGL
@@ -105,17 +111,8 @@ protected:
     // The same image twice running: drawing has stopped.
     Image settledCanvasImage(int width, int height)
     {
-        Image last = waitForCanvasImage(width, height);
-        support::waitFor(
-            [&] {
-                std::this_thread::sleep_for(100ms);
-                Image now = waitForCanvasImage(width, height);
-                const bool same = now == last && !now.pixels.empty();
-                last = std::move(now);
-                return same;
-            },
-            20s);
-        return last;
+        return support::settled([&] { return waitForCanvasImage(width, height); },
+                                [](const Image&) { return true; }, 100ms, 20s);
     }
 
     // The X window Wine made for the frame, which the window manager
@@ -134,14 +131,10 @@ protected:
     bool resizeClient(int width, int height)
     {
         m_x->resize(frameWindow(), width, height);
-        const bool resized = support::waitFor(
-            [&] {
-                const auto frame = m_wine->frame();
-                return frame && frame->client.width == width && frame->client.height == height &&
-                       frame->children.size() == 1 && frame->children[0].width == width &&
-                       frame->children[0].height == height;
-            },
-            60s, 100ms);
+        const auto resized = waitForFrame([&](const support::WindowsFrame& frame) {
+            return frame.client.width == width && frame.client.height == height &&
+                   frame.children[0].width == width && frame.children[0].height == height;
+        });
         return resized && m_wine->repaint();
     }
 
@@ -379,21 +372,21 @@ std::vector<std::filesystem::path> filesNamed(const std::filesystem::path& root,
 TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithoutTrace)
 {
     namespace fs = std::filesystem;
-    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
     const fs::path packages = fs::temp_directory_path() / "opengl-test-windows-packages";
     fs::remove_all(packages);
     int status = -1;
-    const std::string cpackOutput =
-        support::runCommand(std::string(CPACK_COMMAND) + " --config " +
-                                quoted(std::string(WINDOWS_BUILD) + "/CPackConfig.cmake") + " -B " +
-                                quoted(packages.string()) + " 2>&1",
-                            &status);
+    const std::string cpackOutput = support::runCommand(
+        std::string(CPACK_COMMAND) + " --config " +
+            support::shellQuoted(std::string(WINDOWS_BUILD) + "/CPackConfig.cmake") + " -B " +
+            support::shellQuoted(packages.string()) + " 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << cpackOutput;
     const fs::path installer = packages / "opengl-test-1.0.0-win64.exe";
     const fs::path zip = packages / "opengl-test-1.0.0-win64.zip";
     ASSERT_TRUE(fs::exists(installer)) << cpackOutput;
     ASSERT_TRUE(fs::exists(zip)) << cpackOutput;
-    const std::string zipped = support::runCommand("cmake -E tar tf " + quoted(zip.string()));
+    const std::string zipped =
+        support::runCommand("cmake -E tar tf " + support::shellQuoted(zip.string()));
     EXPECT_NE(zipped.find("opengl-test.exe"), std::string::npos) << zipped;
     EXPECT_NE(zipped.find("LICENSE.txt"), std::string::npos) << zipped;
 
@@ -457,12 +450,11 @@ std::string utf16(const std::string& ascii)
 TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySystemLibraries)
 {
     ASSERT_TRUE(std::filesystem::exists(windowsExe));
-    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
     int status = -1;
 
     // Resource type 14 is an icon group, 3 an icon image, 16 the version.
-    const std::string resources =
-        support::runCommand(std::string(WRESTOOL) + " -l " + quoted(windowsExe), &status);
+    const std::string resources = support::runCommand(
+        std::string(WRESTOOL) + " -l " + support::shellQuoted(windowsExe), &status);
     ASSERT_EQ(status, 0);
     std::istringstream lines(resources);
     int groups = 0;
@@ -474,18 +466,20 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string ico = (dir / "icon.ico").string();
-    support::runCommand(std::string(WRESTOOL) + " -x --type=14 -o " + quoted(ico) + " " +
-                            quoted(windowsExe),
+    support::runCommand(std::string(WRESTOOL) + " -x --type=14 -o " + support::shellQuoted(ico) +
+                            " " + support::shellQuoted(windowsExe),
                         &status);
     ASSERT_EQ(status, 0);
-    const std::string images = support::runCommand(std::string(ICOTOOL) + " -l " + quoted(ico));
+    const std::string images =
+        support::runCommand(std::string(ICOTOOL) + " -l " + support::shellQuoted(ico));
     EXPECT_NE(images.find("--width=32 --height=32 --bit-depth=4 --palette-size=16"),
               std::string::npos)
         << images;
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 1) << images;
     // Its pixels against the PNG made from the same XPM for Linux desktops.
     const std::string png = (dir / "icon.png").string();
-    support::runCommand(std::string(ICOTOOL) + " -x -o " + quoted(png) + " " + quoted(ico),
+    support::runCommand(std::string(ICOTOOL) + " -x -o " + support::shellQuoted(png) + " " +
+                            support::shellQuoted(ico),
                         &status);
     ASSERT_EQ(status, 0);
     const auto fromExe = support::readPng(png);
@@ -493,16 +487,17 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
     ASSERT_EQ(fromExe.width, 32);
     EXPECT_TRUE(fromExe == fromXpm);
 
-    const std::string version = support::runCommand(std::string(WRESTOOL) + " -x --raw --type=16 " +
-                                                        quoted(windowsExe) + " 2>/dev/null",
-                                                    &status);
+    const std::string version =
+        support::runCommand(std::string(WRESTOOL) + " -x --raw --type=16 " +
+                                support::shellQuoted(windowsExe) + " 2>/dev/null",
+                            &status);
     EXPECT_NE(version.find(utf16("ProductName")), std::string::npos);
     EXPECT_NE(version.find(utf16("OpenGL Test")), std::string::npos);
     EXPECT_NE(version.find(utf16("1.0.0")), std::string::npos);
     EXPECT_NE(version.find(utf16("MIT")), std::string::npos);
 
-    const std::string headers =
-        support::runCommand(std::string(OBJDUMP) + " -p " + quoted(windowsExe), &status);
+    const std::string headers = support::runCommand(
+        std::string(OBJDUMP) + " -p " + support::shellQuoted(windowsExe), &status);
     ASSERT_EQ(status, 0);
     EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos) << "no console window";
     std::istringstream dump(headers);

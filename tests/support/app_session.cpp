@@ -3,7 +3,6 @@
 #include "virtual_display.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace support {
 
@@ -90,21 +89,14 @@ XWindow AppSession::waitForCanvas(std::chrono::milliseconds timeout)
 
 Image AppSession::settledImage(std::chrono::milliseconds timeout)
 {
-    Image last = captureClient();
-    waitFor(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            Image now = captureClient();
-            // Two equal shots can still catch the frame's own background
-            // between a resize of the canvas and its repaint on a loaded
-            // machine; the scene's image is made of scene pixels only.
-            const bool same = now == last && !now.pixels.empty() &&
-                              std::all_of(now.pixels.begin(), now.pixels.end(), isScenePixel);
-            last = std::move(now);
-            return same;
-        },
-        timeout);
-    return last;
+    // Two equal shots can still catch the frame's own background between a
+    // resize of the canvas and its repaint on a loaded machine; the scene's
+    // image is made of scene pixels only.
+    return settled([this] { return captureClient(); },
+                   [](const Image& image) {
+                       return std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel);
+                   },
+                   std::chrono::milliseconds(50), timeout);
 }
 
 } // namespace support

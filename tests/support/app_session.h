@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace support {
@@ -17,6 +18,26 @@ namespace support {
 // shading, in which blue is always the strongest channel. Anything else
 // (a toolkit's grey background, say) means the canvas is not what shows.
 bool isScenePixel(const Rgb& pixel);
+
+// Waits until `capture` gives the same image twice running, `pause` apart,
+// and `accept` takes it; returns the last image either way. The bound is
+// only for a screen that never settles; a loaded machine may take seconds.
+template <typename Capture, typename Accept>
+Image settled(Capture capture, Accept accept, std::chrono::milliseconds pause,
+              std::chrono::milliseconds timeout)
+{
+    Image last = capture();
+    waitFor(
+        [&] {
+            std::this_thread::sleep_for(pause);
+            Image now = capture();
+            const bool same = now == last && !now.pixels.empty() && accept(now);
+            last = std::move(now);
+            return same;
+        },
+        timeout);
+    return last;
+}
 
 class AppSession {
 public:

@@ -108,6 +108,14 @@ long Process::statusKiB(const char* wanted) const
     return -1;
 }
 
+std::string shellQuoted(const std::string& word)
+{
+    std::string out = "'";
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string runCommand(const std::string& command, int* status)
 {
     std::string output;

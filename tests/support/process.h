@@ -43,6 +43,8 @@ private:
 // Runs a shell command line built by a test from its own paths; its
 // standard output, and its exit status in `status`.
 std::string runCommand(const std::string& command, int* status = nullptr);
+// One word of such a command line, quoted for the shell.
+std::string shellQuoted(const std::string& word);
 
 // Polls `condition` every `pause` until it holds or time runs out.
 template <typename Condition>

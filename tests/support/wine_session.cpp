@@ -10,14 +10,6 @@ namespace support {
 
 namespace {
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> out;
@@ -47,8 +39,8 @@ std::vector<Window> childrenOf(Display* display, Window parent)
     return out;
 }
 
-} // namespace
-
+// The environment Wine runs with in the suite: the prefix, the display, no
+// debug channels and no prompt to install Mono or Gecko.
 std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
                                                    const std::string& display)
 {
@@ -58,6 +50,8 @@ std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
     return env;
 }
+
+} // namespace
 
 WineSession::WineSession(WinePaths paths, const std::string& display)
     : m_paths(std::move(paths)), m_env(wineEnvironment(m_paths.prefix, display))
@@ -82,9 +76,9 @@ std::string WineSession::commandLine(const std::vector<std::string>& argv) const
     for (const auto& [name, value] : m_env)
         command += value.empty() ? " -u " + name : "";
     for (const auto& [name, value] : m_env)
-        command += value.empty() ? "" : " " + name + "=" + quoted(value);
+        command += value.empty() ? "" : " " + name + "=" + shellQuoted(value);
     for (const auto& arg : argv)
-        command += " " + quoted(arg);
+        command += " " + shellQuoted(arg);
     return command;
 }
 

@@ -66,18 +66,11 @@ public:
     // hangs under a 1 x 1 parent at (-1, -1). 0 if there is none of that size.
     XWindow offscreenCanvas(XClient& x, int width, int height) const;
 
-    const std::map<std::string, std::string>& environment() const { return m_env; }
-
 private:
     std::string commandLine(const std::vector<std::string>& argv) const;
 
     WinePaths m_paths;
     std::map<std::string, std::string> m_env;
 };
-
-// The environment Wine runs with in the suite: the prefix, the display, no
-// debug channels and no prompt to install Mono or Gecko.
-std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
-                                                   const std::string& display);
 
 } // namespace support
