@@ -87,7 +87,7 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
     EXPECT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 20s));
     x.activate(window);
     EXPECT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 20s));
-    EXPECT_TRUE(m_app->settledImage() == normal) << "after restoring from minimised";
+    support::expectSameImage(m_app->settledImage(), normal, "restored from minimised");
 
     x.setMaximised(window, true);
     EXPECT_TRUE(support::waitFor([&] { return m_app->clientArea().width > 1000; }, 20s));
@@ -97,7 +97,7 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
     }
     x.setMaximised(window, false);
     waitForClientSize(520, 520);
-    EXPECT_TRUE(m_app->settledImage() == normal) << "after restoring from maximised";
+    support::expectSameImage(m_app->settledImage(), normal, "restored from maximised");
 
     x.closeViaWindowManager(window);
     expectCleanExit(*m_app);
@@ -114,7 +114,7 @@ TEST_F(ManagedDesktop, KeysAndPointerChangeNothingOnScreen)
         x.tapKey(key);
     // Nothing marks the end of ignoring keys; give the program time to act.
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(m_app->settledImage() == before);
+    support::expectSameImage(m_app->settledImage(), before, "after keys and pointer");
     EXPECT_TRUE(m_app->process().running());
 }
 
@@ -138,7 +138,9 @@ TEST_F(ManagedDesktop, ArgumentsChangeNothing)
         EXPECT_EQ(m_app->x().windowClass(m_app->window()), plainClass);
         // The frame may still be taking its final size when the first
         // frame shows; what matters is that it comes to show the same.
-        EXPECT_TRUE(support::waitFor([&] { return m_app->captureClient() == plain; }, 20s));
+        Image seen;
+        support::waitFor([&] { return (seen = m_app->captureClient()) == plain; }, 20s);
+        support::expectSameImage(seen, plain, "with arguments");
         m_app->x().closeViaWindowManager(m_app->window());
         expectCleanExit(*m_app);
     }
@@ -163,22 +165,24 @@ TEST_F(ManagedDesktop, UsesNoCpuWhileNothingHappens)
     EXPECT_LT(used, 0.05);
 }
 
-struct WindowManagerCase {
-    const char* program;
-    // Whether it tells a window its decorations' size before mapping it,
-    // as the toolkit asks; without that the toolkit can only keep the
-    // client area at the size asked of the whole frame.
-    bool reportsDecorationsBeforeMapping;
-};
-
-class WindowManagers : public ::testing::TestWithParam<WindowManagerCase> {};
+class WindowManagers : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
 {
     DisplayOptions options;
     options.windowManager = true;
-    options.windowManagerProgram = GetParam().program;
+    options.windowManagerProgram = GetParam();
     VirtualDisplay display(options);
+    // A window manager that tells a window its decorations' size before
+    // mapping it lets the toolkit make the outer frame the size asked;
+    // without that the toolkit can only keep the client area at that size.
+    // Which one this is shows in what it does, not in its name or release.
+    const bool reportsDecorationsBeforeMapping = [&] {
+        support::XClient probe(display.name());
+        return probe.windowManagerAnswersFrameExtentsBeforeMapping(20s);
+    }();
+    std::cout << GetParam() << (reportsDecorationsBeforeMapping ? " reports" : " does not report")
+              << " decorations before mapping\n";
     AppSession app(OPENGL_TEST_EXE, display.name());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
     auto& x = app.x();
@@ -190,7 +194,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     const auto expected = [&] {
         const auto area = app.clientArea();
         const bool placed = area.x - extents->left == 100 && area.y - extents->top == 100;
-        const bool sized = GetParam().reportsDecorationsBeforeMapping
+        const bool sized = reportsDecorationsBeforeMapping
                                ? area.width + extents->left + extents->right == 600 &&
                                      area.height + extents->top + extents->bottom == 600
                                : area.width == 600 && area.height == 600;
@@ -207,10 +211,8 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, WindowManagers,
-                         ::testing::Values(WindowManagerCase{"openbox", true},
-                                           WindowManagerCase{"icewm", true},
-                                           WindowManagerCase{"fluxbox", false}),
-                         [](const auto& info) { return std::string(info.param.program); });
+                         ::testing::Values("openbox", "icewm", "fluxbox"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
 {

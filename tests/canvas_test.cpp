@@ -84,12 +84,47 @@ protected:
         g_x->sync();
     }
 
+    // Resizes the frame so that the canvas gets this client size, and waits
+    // until the canvas has handled its size event for it: the toolkit may
+    // report the new client size before that event runs.
     void resizeCanvas(int width, int height)
     {
+        wxSize handled;
+        // Bound handlers run before the canvas's own table, and skipping
+        // hands the event on to it: once this has seen the size, the
+        // canvas's own handler has run too when the pump returns.
+        const auto track = [&handled](wxSizeEvent& event) {
+            handled = event.GetSize();
+            event.Skip();
+        };
+        m_canvas->Bind(wxEVT_SIZE, track);
         m_frame->SetClientSize(width, height);
-        ASSERT_TRUE(pumpUntil([&] { return m_canvas->GetClientSize() == wxSize(width, height); }));
-        repaint();
+        const bool sized = pumpUntil([&] { return handled == wxSize(width, height); });
+        m_canvas->Unbind(wxEVT_SIZE, track);
+        ASSERT_TRUE(sized) << "no size event of " << width << "x" << height << " reached the canvas";
     }
+
+    // What the canvas shows once it has drawn for its current size: no one
+    // else asks for a repaint after a resize, so the canvas must.
+    Image waitForImageOfItsSize()
+    {
+        const wxSize size = m_canvas->GetClientSize();
+        Image image;
+        pumpUntil(
+            [&] {
+                g_x->sync();
+                image = screen();
+                const auto sphere = support::findSphere(image);
+                return sphere.found && std::abs(sphere.centreX - size.x / 2.0) <= 2.0 &&
+                       std::abs(sphere.centreY - size.y / 2.0) <= 2.0 &&
+                       sphere.radiusX <= kOutline * size.x / 2 + 1.5 &&
+                       sphere.radiusY <= kOutline * size.y / 2 + 1.5;
+            },
+            20s);
+        return image;
+    }
+
+    static const double kOutline;
 
     wxFrame* m_frame = nullptr;
     NetCanvas* m_canvas = nullptr;
@@ -179,7 +214,7 @@ TEST_F(CanvasTest, PaintLeavesTheSceneState)
     }
 }
 
-const double kOutline = support::outlineShare();
+const double CanvasTest::kOutline = support::outlineShare();
 
 struct ShapeCase {
     int width, height;
@@ -191,7 +226,8 @@ TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
 {
     const auto [width, height] = GetParam();
     resizeCanvas(width, height);
-    const Image image = screen();
+    const Image image = waitForImageOfItsSize();
+    support::ImageEvidence evidence(image, "canvas");
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, height);
 
@@ -257,7 +293,7 @@ TEST_F(CanvasTest, BackgroundIsBlackAndRepaintsAreIdentical)
     repaint();
     const Image first = screen();
     repaint();
-    EXPECT_TRUE(first == screen());
+    support::expectSameImage(screen(), first, "second repaint");
     // Corners lie well outside the sphere; the clear sets them, nothing else.
     for (const auto& [x, y] : {std::pair{0, 0},
                                {first.width - 1, 0},
@@ -299,7 +335,7 @@ TEST_F(CanvasTest, PointerEntryTakesFocusAndKeysEndAtTheCanvas)
     EXPECT_TRUE(pumpUntil([&] { return keyDowns >= 5; }));
     pumpUntil([] { return false; }, 200ms);
     EXPECT_EQ(chars, 0);
-    EXPECT_TRUE(before == screen());
+    support::expectSameImage(screen(), before, "after keys");
     EXPECT_TRUE(m_frame->IsShown());
 }
 

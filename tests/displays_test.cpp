@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -51,29 +50,11 @@ TEST(NoDisplay, SaysSoAndFailsPromptly)
     }
 }
 
-// An empty folder, for a GL library that is to find no driver in it.
-class EmptyFolder {
-public:
-    EmptyFolder()
-    {
-        char path[] = "/tmp/opengl-test-empty-XXXXXX";
-        if (!mkdtemp(path))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = path;
-    }
-    ~EmptyFolder() { std::filesystem::remove(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 struct BrokenOpenGLCase {
     const char* name;
     std::vector<std::string> serverArgs;
     int depth;
     std::map<std::string, std::string> env;
-    bool withoutDriver;
     // What the toolkit's report says, as it reaches stderr.
     const char* report;
 };
@@ -88,11 +69,7 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     options.serverArgs = param.serverArgs;
     options.depth = param.depth;
     support::VirtualDisplay display(options);
-    EmptyFolder noDrivers;
-    auto env = param.env;
-    if (param.withoutDriver)
-        env["LIBGL_DRIVERS_PATH"] = noDrivers.path();
-    AppSession app(OPENGL_TEST_EXE, display.name(), {}, env);
+    AppSession app(OPENGL_TEST_EXE, display.name(), {}, param.env);
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
@@ -160,14 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
     Displays, BrokenOpenGL,
     ::testing::Values(
         BrokenOpenGLCase{
-            "NoGlxExtension", {"-extension", "GLX"}, 24, {}, false, "failed in wxGLContext()"},
-        BrokenOpenGLCase{"NoRgbaVisual", {}, 8, {}, false, "failed in wxGLContext()"},
-        BrokenOpenGLCase{"NoDriver", {}, 24, {}, true, "glXCreateContext failed"},
+            "NoGlxExtension", {"-extension", "GLX"}, 24, {}, "failed in wxGLContext()"},
+        BrokenOpenGLCase{"NoRgbaVisual", {}, 8, {}, "failed in wxGLContext()"},
+        // A driver the GL library cannot load, however it finds its drivers:
+        // an empty driver path no longer breaks a GL library that links its
+        // driver directly.
+        BrokenOpenGLCase{
+            "NoDriver", {}, 24, {{"GALLIUM_DRIVER", "no-such-driver"}}, "glXCreateContext failed"},
         BrokenOpenGLCase{"IndirectRefused",
                          {},
                          24,
                          {{"LIBGL_ALWAYS_INDIRECT", "1"}},
-                         false,
                          "glXCreateContext failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -183,6 +163,11 @@ struct UnusualOpenGLCase {
     // indirect renderer accepts contexts and makes them current, but draws
     // nothing and names no renderer, for a bare Xlib + GLX program too.
     bool serverDraws = true;
+    // Whether the server itself may die of what this case asks of it: an
+    // X server crashing is the server's fault whatever a client sends, and
+    // Debian 13's Xvfb started with +iglx dies as soon as any indirect
+    // client makes a context.
+    bool serverMayDie = false;
 };
 
 class UnusualOpenGL : public ::testing::TestWithParam<UnusualOpenGLCase> {
@@ -215,33 +200,47 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
         GTEST_SKIP() << "Mesa's indirect GLX client reads past the end of the server's empty "
                         "version string at the first glXMakeCurrent, which AddressSanitizer "
                         "stops; it does so for any GLX program";
-    const support::Image ordinary = startAndCapture({}, {});
     support::DisplayOptions options;
     options.serverArgs = param.serverArgs;
     options.depth = param.depth;
+    if (param.serverMayDie) {
+        // Tried first from a child process, whose X connection may go with
+        // the server without taking the test along.
+        support::VirtualDisplay display(options);
+        const bool painted = support::checkInChildProcess([&] {
+            AppSession app(OPENGL_TEST_EXE, display.name(), {}, param.env);
+            const auto canvas = app.waitForCanvas();
+            return canvas != 0 && app.x().forceRepaint(canvas, 20s);
+        });
+        const auto serverExit = display.server().waitExit(painted ? 0s : 20s);
+        if (serverExit)
+            GTEST_SKIP() << "the X server itself died (code " << *serverExit
+                         << ") when the program made its context: a fault of this X server";
+        ASSERT_TRUE(painted) << "no paint reached the canvas, and the server is still up";
+    }
+    const support::Image ordinary = startAndCapture({}, {});
     const support::Image image = startAndCapture(options, param.env, param.serverDraws);
     if (!param.serverDraws) {
         std::cout << param.name << ": the server drew "
                   << (support::findSphere(image).found ? "the sphere" : "nothing") << "\n";
         return;
     }
+    support::ImageEvidence seen(image, "seen");
+    support::ImageEvidence reference(ordinary, "ordinary-display");
     support::expectSceneFillsImage(image);
     ASSERT_EQ(image.width, ordinary.width);
     ASSERT_EQ(image.height, ordinary.height);
     const auto difference = support::compareImages(image, ordinary, param.tolerance);
     std::cout << param.name << ": " << difference.strays << " pixels beyond " << param.tolerance
               << ", largest difference " << difference.worst << "\n";
-    const bool same = difference.sameScene(image);
-    EXPECT_TRUE(same);
-    if (!same || HasFailure())
-        support::writePng(image, std::string(param.name) + "-seen.png");
+    EXPECT_TRUE(difference.sameScene(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, UnusualOpenGL,
     ::testing::Values(
         UnusualOpenGLCase{
-            "IndirectAllowed", {"+iglx"}, 24, {{"LIBGL_ALWAYS_INDIRECT", "1"}}, 2, false},
+            "IndirectAllowed", {"+iglx"}, 24, {{"LIBGL_ALWAYS_INDIRECT", "1"}}, 2, false, true},
         UnusualOpenGLCase{"SixteenBitDisplay", {}, 16, {}, 8},
         UnusualOpenGLCase{"Softpipe", {}, 24, {{"GALLIUM_DRIVER", "softpipe"}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -287,6 +286,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i;
     const auto image = app.settledImage();
+    support::ImageEvidence evidence(image, "no-quadric");
     ASSERT_GT(image.width, 0);
     EXPECT_FALSE(support::findSphere(image).found);
     EXPECT_TRUE(app.process().running());

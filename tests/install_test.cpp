@@ -127,7 +127,10 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
     const std::string changelog =
         support::runCommand("gzip -dc '" + (doc / "changelog.gz").string() + "'", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(changelog.rfind("opengl-test (1.0.0) unstable;", 0), 0u) << changelog;
+    // Its version and distribution name the Debian release it was built on.
+    const std::string entry = "opengl-test (1.0.0~deb" + support::osRelease("VERSION_ID") + ") " +
+                              support::osRelease("VERSION_CODENAME") + ";";
+    EXPECT_EQ(changelog.rfind(entry, 0), 0u) << changelog;
     // Made without a name or time in the gzip header, the same text gives
     // the same bytes on every build.
     const std::string header = support::runCommand(

@@ -59,6 +59,19 @@ TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
     EXPECT_EQ(field("Package"), "opengl-test\n");
 }
 
+TEST_F(DebianPackage, SaysWhichDebianReleaseItIsFor)
+{
+    ASSERT_FALSE(s_package.empty());
+    // Built against one release's libraries, it installs on that release
+    // only; its version, and so its file name, say which.
+    const std::string version = "1.0.0~deb" + support::osRelease("VERSION_ID");
+    EXPECT_EQ(field("Version"), version + "\n");
+    const std::string architecture = support::runCommand("dpkg --print-architecture");
+    EXPECT_EQ(s_package.filename().string(),
+              "opengl-test_" + version + "_" + architecture.substr(0, architecture.find('\n')) +
+                  ".deb");
+}
+
 TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
 {
     ASSERT_FALSE(s_package.empty());

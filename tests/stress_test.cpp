@@ -84,7 +84,7 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
         ASSERT_TRUE(support::waitFor([&] { return !x.isMaximised(window); }, 20s)) << cycle;
     }
     ASSERT_TRUE(waitForClientSize(733, 411));
-    EXPECT_TRUE(m_app->settledImage() == settled) << "after the window cycles";
+    support::expectSameImage(m_app->settledImage(), settled, "after the window cycles");
     phaseDone("50 minimise and 50 maximise cycles");
 
     const auto canvas = x.largestChild(window);
@@ -107,7 +107,7 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     EXPECT_LE(after5000 - after100, 2048);
 #endif
     phaseDone("5000 repaints");
-    EXPECT_TRUE(m_app->settledImage() == settled) << "after the repaints";
+    support::expectSameImage(m_app->settledImage(), settled, "after the repaints");
 
     x.closeViaWindowManager(window);
     support::expectCleanExit(*m_app);

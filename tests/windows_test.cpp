@@ -176,6 +176,8 @@ Image linuxImage(int width, int height)
 void expectSameAsLinux(const Image& image)
 {
     const Image reference = linuxImage(image.width, image.height);
+    support::ImageEvidence seen(image, "windows-seen");
+    support::ImageEvidence onLinux(reference, "linux-reference");
     ASSERT_EQ(reference.width, image.width);
     ASSERT_EQ(reference.height, image.height);
     const auto difference = support::compareImages(image, reference, 2);
@@ -183,11 +185,6 @@ void expectSameAsLinux(const Image& image)
               << " pixels beyond 2 levels of the Linux build's, largest difference "
               << difference.worst << "\n";
     EXPECT_TRUE(difference.sameScene(image));
-    if (!difference.sameScene(image)) {
-        const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-        support::writePng(image, "windows-" + size + "-seen.png");
-        support::writePng(reference, "windows-" + size + "-linux.png");
-    }
 }
 
 TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
@@ -281,7 +278,7 @@ TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
         m_x->tapKey(key);
     // Nothing marks the end of ignoring keys; give the program time to act.
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(settledCanvasImage(width, height) == before);
+    support::expectSameImage(settledCanvasImage(width, height), before, "after input");
     EXPECT_TRUE(m_app->running());
     EXPECT_TRUE(m_wine->dialogs().empty());
     m_x->closeViaWindowManager(frameWindow());

@@ -45,6 +45,9 @@ private:
 std::string runCommand(const std::string& command, int* status = nullptr);
 // One word of such a command line, quoted for the shell.
 std::string shellQuoted(const std::string& word);
+// A field of this machine's /etc/os-release (VERSION_ID, VERSION_CODENAME),
+// unquoted; empty when it has none.
+std::string osRelease(const std::string& field);
 
 // Polls `condition` every `pause` until it holds or time runs out.
 template <typename Condition>

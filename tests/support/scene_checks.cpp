@@ -5,8 +5,65 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace support {
+
+namespace {
+
+int failureCount()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return 0;
+    int failures = 0;
+    for (int i = 0; i < test->result()->total_part_count(); ++i)
+        failures += test->result()->GetTestPartResult(i).failed() ? 1 : 0;
+    return failures;
+}
+
+std::string evidencePath(const std::string& label)
+{
+    std::string name = label;
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(test->test_suite_name()) + "." + test->name() + "-" + label;
+    for (auto& c : name)
+        if (c == '/' || c == ' ')
+            c = '_';
+    const std::filesystem::path folder = std::filesystem::path(TEST_EVIDENCE_DIR);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return (folder / (name + ".png")).string();
+}
+
+} // namespace
+
+ImageEvidence::ImageEvidence(const Image& image, std::string label)
+    : m_image(image), m_label(std::move(label)), m_failuresBefore(failureCount())
+{
+}
+
+ImageEvidence::~ImageEvidence()
+{
+    if (failureCount() == m_failuresBefore)
+        return;
+    const std::string path = evidencePath(m_label);
+    if (writePng(m_image, path))
+        ADD_FAILURE() << "the image judged (" << m_label << ", " << m_image.width << "x"
+                      << m_image.height << ") is saved as " << path;
+    else
+        ADD_FAILURE() << "the image judged (" << m_label << ") could not be saved as " << path;
+}
+
+void expectSameImage(const Image& actual, const Image& expected, const std::string& what)
+{
+    ImageEvidence seen(actual, what + "-seen");
+    ImageEvidence before(expected, what + "-expected");
+    const auto difference = compareImages(actual, expected, 0);
+    EXPECT_TRUE(actual == expected)
+        << what << ": " << actual.width << "x" << actual.height << " against " << expected.width
+        << "x" << expected.height << ", " << difference.strays << " pixels differ";
+}
 
 double outlineShare()
 {
@@ -15,6 +72,7 @@ double outlineShare()
 
 void expectSceneFillsImage(const Image& image)
 {
+    ImageEvidence evidence(image, "scene");
     ASSERT_GT(image.width, 0);
     long foreign = 0;
     for (const auto& pixel : image.pixels)

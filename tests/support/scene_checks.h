@@ -6,12 +6,33 @@
 #include "image.h"
 
 #include <chrono>
+#include <string>
 
 namespace support {
 
 // The outline radius, as a share of half the canvas side, of a unit sphere
 // seen from sqrt(12) away through a 90-degree frustum.
 double outlineShare();
+
+// Keeps an image that a test judges: when a failure is recorded while this
+// lives, the image is saved as a PNG under the build's Testing/evidence/
+// folder, beside CTest's logs, and a failure names its path, so that a
+// failed run can be looked at afterwards.
+class ImageEvidence {
+public:
+    ImageEvidence(const Image& image, std::string label);
+    ~ImageEvidence();
+    ImageEvidence(const ImageEvidence&) = delete;
+    ImageEvidence& operator=(const ImageEvidence&) = delete;
+
+private:
+    const Image& m_image;
+    std::string m_label;
+    int m_failuresBefore;
+};
+
+// The two images are the same, pixel for pixel; both kept if not.
+void expectSameImage(const Image& actual, const Image& expected, const std::string& what);
 
 // Every pixel of the client area comes from the scene, and the sphere sits
 // in the middle with the size the fixed camera gives it, stretched along

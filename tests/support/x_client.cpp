@@ -6,8 +6,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <cerrno>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace support {
@@ -223,6 +226,45 @@ std::optional<FrameExtents> XClient::frameExtents(Window window)
     return FrameExtents{values[0], values[1], values[2], values[3]};
 }
 
+bool XClient::windowManagerAnswersFrameExtentsBeforeMapping(std::chrono::milliseconds timeout)
+{
+    const auto makeWindow = [this] {
+        return XCreateSimpleWindow(m_display, root(), 0, 0, 64, 64, 0, 0, 0);
+    };
+    // Mapped again while it is not on screen: a window manager that is
+    // still starting may drop what arrived before it was ready (openbox
+    // does), and a repeated request is harmless once the window is managed.
+    const auto mapAndWait = [&](Window window) {
+        return waitFor(
+            [&] {
+                if (isViewable(window) && frameExtents(window).has_value())
+                    return true;
+                XMapWindow(m_display, window);
+                XSync(m_display, False);
+                return false;
+            },
+            timeout, std::chrono::milliseconds(50));
+    };
+    // First a window of its own, so that the window manager is known to
+    // take requests. Then the question, and a window mapped after it: a
+    // window manager takes its events in order, so once it has put that
+    // window on screen it has handled the question, and whatever answer it
+    // gives before mapping is there.
+    const Window warmUp = makeWindow();
+    const Window asked = makeWindow();
+    const Window mapped = makeWindow();
+    const bool ready = mapAndWait(warmUp);
+    sendRootMessage(asked, "_NET_REQUEST_FRAME_EXTENTS", 0);
+    const bool handled = ready && mapAndWait(mapped);
+    const bool answered = frameExtents(asked).has_value();
+    for (const Window window : {mapped, asked, warmUp})
+        XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+    if (!handled)
+        throw std::runtime_error("the window manager never put a window on screen");
+    return answered;
+}
+
 Image XClient::capture(const Rect& area)
 {
     return toImage(XGetImage(m_display, root(), area.x, area.y, static_cast<unsigned>(area.width),
@@ -418,6 +460,21 @@ void XClient::sendRootMessage(Window window, const char* type, long d0, long d1,
     event.xclient.data.l[2] = d2;
     XSendEvent(m_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(m_display, False);
+}
+
+bool checkInChildProcess(const std::function<bool()>& check)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        XSetIOErrorHandler([](Display*) -> int { _exit(2); });
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace support

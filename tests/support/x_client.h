@@ -7,6 +7,7 @@
 #include "process.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -54,6 +55,11 @@ public:
     // The window's inside, in root coordinates.
     Rect geometry(XWindow window);
     std::optional<FrameExtents> frameExtents(XWindow window);
+    // Whether the window manager tells a window its decorations' size before
+    // mapping it, when asked (_NET_REQUEST_FRAME_EXTENTS), as toolkits ask to
+    // size a frame from the outside. Some that list the request as supported
+    // answer only once the window is mapped.
+    bool windowManagerAnswersFrameExtentsBeforeMapping(std::chrono::milliseconds timeout);
 
     // What the screen shows where `area` lies.
     Image capture(const Rect& area);
@@ -99,5 +105,10 @@ private:
     XWindow m_damaged = 0;
     unsigned long m_damage = 0;
 };
+
+// Runs `check` in a child process, where any X connection it opens is its
+// own: a server that dies under it ends the child, not the test (Xlib ends
+// a process whose server goes away). Whether the check ran and passed.
+bool checkInChildProcess(const std::function<bool()>& check);
 
 } // namespace support
