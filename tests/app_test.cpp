@@ -210,8 +210,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     expectCleanExit(app);
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, WindowManagers,
-                         ::testing::Values("openbox", "icewm", "fluxbox"),
+INSTANTIATE_TEST_SUITE_P(Debian, WindowManagers, ::testing::Values("openbox", "icewm", "fluxbox"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)

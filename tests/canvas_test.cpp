@@ -101,7 +101,8 @@ protected:
         m_frame->SetClientSize(width, height);
         const bool sized = pumpUntil([&] { return handled == wxSize(width, height); });
         m_canvas->Unbind(wxEVT_SIZE, track);
-        ASSERT_TRUE(sized) << "no size event of " << width << "x" << height << " reached the canvas";
+        ASSERT_TRUE(sized) << "no size event of " << width << "x" << height
+                           << " reached the canvas";
     }
 
     // What the canvas shows once it has drawn for its current size: no one

@@ -133,8 +133,8 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
     EXPECT_EQ(changelog.rfind(entry, 0), 0u) << changelog;
     // Made without a name or time in the gzip header, the same text gives
     // the same bytes on every build.
-    const std::string header = support::runCommand(
-        "head -c 8 '" + (doc / "changelog.gz").string() + "' | od -An -tx1 | tr -d ' \\n'");
+    const std::string header = support::runCommand("head -c 8 '" + (doc / "changelog.gz").string() +
+                                                   "' | od -An -tx1 | tr -d ' \\n'");
     EXPECT_EQ(header, "1f8b080000000000");
 }
 

@@ -67,9 +67,9 @@ TEST_F(DebianPackage, SaysWhichDebianReleaseItIsFor)
     const std::string version = "1.0.0~deb" + support::osRelease("VERSION_ID");
     EXPECT_EQ(field("Version"), version + "\n");
     const std::string architecture = support::runCommand("dpkg --print-architecture");
-    EXPECT_EQ(s_package.filename().string(),
-              "opengl-test_" + version + "_" + architecture.substr(0, architecture.find('\n')) +
-                  ".deb");
+    EXPECT_EQ(s_package.filename().string(), "opengl-test_" + version + "_" +
+                                                 architecture.substr(0, architecture.find('\n')) +
+                                                 ".deb");
 }
 
 TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
@@ -92,8 +92,7 @@ TEST_F(DebianPackage, PassesLintian)
     // Info and pedantic tags too; lintian's remark about running as root
     // goes to stderr and is not a finding about the package.
     const std::string findings = support::runCommand(
-        "lintian -I -E --pedantic --no-tag-display-limit '" + s_package.string() + "'",
-        &status);
+        "lintian -I -E --pedantic --no-tag-display-limit '" + s_package.string() + "'", &status);
     EXPECT_EQ(findings, "");
     EXPECT_EQ(status, 0) << findings;
 }

@@ -482,7 +482,7 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
     const auto fromExe = support::readPng(png);
     const auto fromXpm = support::readPng(ICON_PNG);
     ASSERT_EQ(fromExe.width, 32);
-    EXPECT_TRUE(fromExe == fromXpm);
+    support::expectSameImage(fromExe, fromXpm, "icon");
 
     const std::string version =
         support::runCommand(std::string(WRESTOOL) + " -x --raw --type=16 " +

@@ -74,27 +74,34 @@ XWindow AppSession::waitForCanvas(std::chrono::milliseconds timeout)
     XWindow canvas = 0;
     if (!waitForWindow(timeout))
         return 0;
-    const bool found = waitFor(
-        [&] {
-            canvas = m_x.largestChild(m_window);
-            if (!canvas || !m_x.isViewable(canvas))
-                return false;
-            const Rect inside = m_x.geometry(canvas);
-            const Rect area = clientArea();
-            return inside.width == area.width && inside.height == area.height && area.width > 0;
-        },
-        timeout, m_poll);
+    const bool found =
+        waitFor([&] { return (canvas = canvasFillingClientArea()) != 0; }, timeout, m_poll);
     return found ? canvas : 0;
+}
+
+XWindow AppSession::canvasFillingClientArea()
+{
+    const XWindow canvas = m_x.largestChild(m_window);
+    if (!canvas || !m_x.isViewable(canvas))
+        return 0;
+    const Rect inside = m_x.geometry(canvas);
+    const Rect area = clientArea();
+    const bool fills = inside.x == area.x && inside.y == area.y && inside.width == area.width &&
+                       inside.height == area.height && area.width > 0;
+    return fills ? canvas : 0;
 }
 
 Image AppSession::settledImage(std::chrono::milliseconds timeout)
 {
-    // Two equal shots can still catch the frame's own background between a
-    // resize of the canvas and its repaint on a loaded machine; the scene's
-    // image is made of scene pixels only.
+    // Two equal shots can still catch a state between a resize of the frame
+    // and the end of its layout on a loaded machine: the frame's own
+    // background before the canvas is repainted, or the canvas's window not
+    // yet placed over the client area. The scene's image is made of scene
+    // pixels only, by a canvas that covers the client area exactly.
     return settled([this] { return captureClient(); },
-                   [](const Image& image) {
-                       return std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel);
+                   [this](const Image& image) {
+                       return std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel) &&
+                              canvasFillingClientArea() != 0;
                    },
                    std::chrono::milliseconds(50), timeout);
 }

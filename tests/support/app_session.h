@@ -59,6 +59,9 @@ public:
     // client area; 0 if it never did. The frame can be viewable before
     // that, and a repaint asked of a window not yet on screen never comes.
     XWindow waitForCanvas(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The canvas's own X window when it is on screen and covers the client
+    // area exactly, else 0.
+    XWindow canvasFillingClientArea();
     Image captureClient();
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).

@@ -318,12 +318,17 @@ bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds timeout)
         m_damaged = window;
     }
     // Forget damage from before, so that only the repaint asked for counts.
-    XDamageSubtract(m_display, m_damage, None, None);
+    // The region is emptied after the old events are dropped: the server
+    // reports only a region turning from empty to non-empty, so emptying it
+    // first would lose this repaint's report whenever a late part of the
+    // last repaint landed in between (its report dropped, the region left
+    // non-empty).
     XSync(m_display, False);
     while (XPending(m_display)) {
         XEvent stale;
         XNextEvent(m_display, &stale);
     }
+    XDamageSubtract(m_display, m_damage, None, None);
     XClearArea(m_display, window, 0, 0, 0, 0, True);
     XFlush(m_display);
     // Sleep on the connection rather than poll, so that thousands of
