@@ -8,7 +8,11 @@ namespace support {
 
 bool isScenePixel(const Rgb& p)
 {
-    return p.isBlack() || (p.b >= p.r && p.b >= p.g && p.b > 50);
+    // Every lit pixel has blue above red and green by the blue light's
+    // ambient share (some 40 levels, a little less after a 16-bit display's
+    // rounding). White and the greys of a frame caught between a resize and
+    // its repaint have all three about equal, and are not the scene.
+    return p.isBlack() || (p.b > 50 && p.b >= p.r + 16 && p.b >= p.g + 16);
 }
 
 AppSession::AppSession(const std::string& executable, const std::string& display,

@@ -15,8 +15,9 @@
 namespace support {
 
 // Screen pixels the scene can produce: the black clear, or the sphere's
-// shading, in which blue is always the strongest channel. Anything else
-// (a toolkit's grey background, say) means the canvas is not what shows.
+// shading, in which blue is always clearly the strongest channel. Anything
+// else (white, a toolkit's grey background) means the canvas is not what
+// shows.
 bool isScenePixel(const Rgb& pixel);
 
 // Waits until `capture` gives the same image twice running, `pause` apart,
