@@ -139,11 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenOpenGLCase{
             "NoGlxExtension", {"-extension", "GLX"}, 24, {}, "failed in wxGLContext()"},
         BrokenOpenGLCase{"NoRgbaVisual", {}, 8, {}, "failed in wxGLContext()"},
-        // A driver the GL library cannot load, however it finds its drivers:
-        // an empty driver path no longer breaks a GL library that links its
-        // driver directly.
-        BrokenOpenGLCase{
-            "NoDriver", {}, 24, {{"GALLIUM_DRIVER", "no-such-driver"}}, "glXCreateContext failed"},
+        // No driver the GL library can load, however it finds its drivers:
+        // a driver folder that does not exist (where Mesa up to 24 looks),
+        // and a Gallium driver that does not exist (Mesa 25 links its
+        // drivers into its GLX library, so the folder no longer matters).
+        BrokenOpenGLCase{"NoDriver",
+                         {},
+                         24,
+                         {{"LIBGL_DRIVERS_PATH", "/nonexistent/opengl-test/dri"},
+                          {"GALLIUM_DRIVER", "no-such-driver"}},
+                         "glXCreateContext failed"},
         BrokenOpenGLCase{"IndirectRefused",
                          {},
                          24,
