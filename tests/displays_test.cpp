@@ -219,8 +219,11 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
         });
         const auto serverExit = display.server().waitExit(painted ? 0s : 20s);
         if (serverExit)
-            GTEST_SKIP() << "the X server itself died (code " << *serverExit
-                         << ") when the program made its context: a fault of this X server";
+            GTEST_SKIP() << "the X server itself died ("
+                         << (*serverExit < 0 ? "signal " + std::to_string(-*serverExit)
+                                             : "exit code " + std::to_string(*serverExit))
+                         << ") when the program made its indirect context: a fault of this "
+                            "X server, which no client may cause";
         ASSERT_TRUE(painted) << "no paint reached the canvas, and the server is still up";
     }
     const support::Image ordinary = startAndCapture({}, {});
