@@ -299,6 +299,24 @@ TEST_F(UnderWine, AltF4ClosesItWithZero)
     expectExitWithZero();
 }
 
+TEST_F(UnderWine, AltSpaceOpensTheWindowMenuWhoseCloseEndsItWithZero)
+{
+    // How a keyboard user moves, sizes or closes a window on Windows. Given
+    // to the window itself, as Alt+F4 above: a window manager takes it first.
+    startOn({});
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    settledCanvasImage(frame->client.width, frame->client.height);
+    ASSERT_EQ(m_wine->openMenus(), 0);
+    m_x->focus(frameWindow());
+    m_x->tapKeys({"Alt_L", "space"});
+    ASSERT_TRUE(support::waitFor([&] { return m_wine->openMenus() == 1; }, 20s, 100ms))
+        << "no window menu";
+    // "Close", by its underlined letter.
+    m_x->tapKey("c");
+    expectExitWithZero();
+}
+
 // On a server without GLX, Wine offers no OpenGL pixel format at all: the
 // toolkit reports it, the person answers with Return, the frame stays up
 // with nothing drawn, and closing it ends the program with 0.

@@ -114,11 +114,21 @@ void NetCanvas::OnEraseBackground(wxEraseEvent&)
 
 void NetCanvas::OnKeyDown(wxKeyEvent& event)
 {
-    // The platform's close key stays the platform's: on Windows, Alt+F4
-    // reaches the window procedure as a key-down of the focused window, and
-    // consuming it here would leave the frame impossible to close from the
-    // keyboard. Every other key ends here.
-    if (event.GetKeyCode() == WXK_F4 && event.GetModifiers() == wxMOD_ALT)
+    // The keys the system acts on stay the system's. On Windows they reach
+    // the focused window first, as key-downs that Windows acts on only when
+    // the window passes them on: Alt with a key (Alt+F4 closes the frame,
+    // Alt+Space opens its window menu, from which a keyboard user moves,
+    // sizes or closes it) and F10. Alt with Ctrl is AltGr typing a
+    // character, not a system key. Elsewhere the window manager takes its
+    // keys before the program sees them, and only its close key is let
+    // through, for a display without one. Every other key ends here.
+#ifdef __WXMSW__
+    const bool systemKey = (event.AltDown() && !event.ControlDown()) ||
+                           (event.GetKeyCode() == WXK_F10 && !event.HasAnyModifiers());
+#else
+    const bool systemKey = event.GetKeyCode() == WXK_F4 && event.GetModifiers() == wxMOD_ALT;
+#endif
+    if (systemKey)
         event.Skip();
 }
 

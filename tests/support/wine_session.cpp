@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace support {
@@ -136,6 +137,15 @@ std::vector<WindowsDialog> WineSession::dialogs() const
             found.back().texts.push_back(line.substr(5));
     }
     return found;
+}
+
+int WineSession::openMenus() const
+{
+    const auto found = lines(run({m_paths.probe, "menus"}));
+    // A Windows program's lines end in CR LF.
+    return static_cast<int>(std::count_if(found.begin(), found.end(), [](const std::string& line) {
+        return line.rfind("menu", 0) == 0;
+    }));
 }
 
 XWindow WineSession::offscreenCanvas(XClient& x, int width, int height) const

@@ -59,6 +59,8 @@ public:
     // Has Windows repaint the frame and its children, as uncovering would.
     bool repaint() const;
     std::vector<WindowsDialog> dialogs() const;
+    // How many popup menus are on screen (the window menu is one).
+    int openMenus() const;
 
     // The X window Wine draws the canvas's OpenGL output into: Debian's
     // Wine never shows GL drawn into a child window on screen, but renders

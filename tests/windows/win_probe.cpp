@@ -6,6 +6,8 @@
 //                       the texts of its controls
 //   win-probe repaint   asks Windows to repaint the frame and its children,
 //                       as uncovering it would
+//   win-probe menus     "menu" for every popup menu on screen (the window
+//                       menu that Alt+Space opens is one)
 // One line per fact, UTF-8, so that a test can read them.
 #include <windows.h>
 
@@ -89,10 +91,20 @@ BOOL CALLBACK PrintDialog(HWND window, LPARAM)
     GetClassNameW(window, className, 256);
     // The shell's own desktop and tray windows are not the program's.
     const std::wstring kind = className;
-    if (kind == L"Progman" || kind == L"Shell_TrayWnd" || kind == L"#32769")
+    if (kind == L"Progman" || kind == L"Shell_TrayWnd" || kind == L"#32769" || kind == L"#32768")
         return TRUE;
     std::printf("dialog %s\n", title.c_str());
     EnumChildWindows(window, PrintControlText, 0);
+    return TRUE;
+}
+
+BOOL CALLBACK PrintMenu(HWND window, LPARAM)
+{
+    wchar_t className[256] = {};
+    GetClassNameW(window, className, 256);
+    // The system's class of popup menus.
+    if (IsWindowVisible(window) && std::wstring(className) == L"#32768")
+        std::printf("menu\n");
     return TRUE;
 }
 
@@ -114,6 +126,10 @@ int main(int argc, char** argv)
         EnumWindows(PrintDialog, 0);
         return 0;
     }
-    std::fprintf(stderr, "usage: win-probe window|dialogs|repaint\n");
+    if (command == "menus") {
+        EnumWindows(PrintMenu, 0);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: win-probe window|dialogs|repaint|menus\n");
     return 2;
 }
