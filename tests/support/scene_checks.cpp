@@ -47,6 +47,10 @@ ImageEvidence::~ImageEvidence()
 {
     if (failureCount() == m_failuresBefore)
         return;
+    if (m_image.pixels.empty()) {
+        ADD_FAILURE() << "no image was captured (" << m_label << ")";
+        return;
+    }
     const std::string path = evidencePath(m_label);
     if (writePng(m_image, path))
         ADD_FAILURE() << "the image judged (" << m_label << ", " << m_image.width << "x"
