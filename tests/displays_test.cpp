@@ -190,7 +190,8 @@ protected:
             EXPECT_NE(canvas, 0u);
             EXPECT_TRUE(app.x().forceRepaint(canvas, 20s)) << "no paint reached the canvas";
         }
-        auto image = app.settledImage();
+        auto image =
+            app.settledImage(serverDraws ? AppSession::Shows::Sphere : AppSession::Shows::AnyScene);
         EXPECT_EQ(app.process().errorOutput(), "");
         app.x().sendDeleteWindow(app.window());
         support::expectCleanExit(app);
@@ -293,7 +294,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     // Repaints still happen; each clears to black and draws nothing more.
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i;
-    const auto image = app.settledImage();
+    const auto image = app.settledImage(AppSession::Shows::AnyScene);
     support::ImageEvidence evidence(image, "no-quadric");
     ASSERT_GT(image.width, 0);
     EXPECT_FALSE(support::findSphere(image).found);

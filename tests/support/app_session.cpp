@@ -95,7 +95,7 @@ XWindow AppSession::canvasFillingClientArea()
     return fills ? canvas : 0;
 }
 
-Image AppSession::settledImage(std::chrono::milliseconds timeout)
+Image AppSession::settledImage(Shows shows, std::chrono::milliseconds timeout)
 {
     // Two equal shots can still catch a state between a resize of the frame
     // and the end of its layout on a loaded machine: the frame's own
@@ -103,8 +103,9 @@ Image AppSession::settledImage(std::chrono::milliseconds timeout)
     // yet placed over the client area. The scene's image is made of scene
     // pixels only, by a canvas that covers the client area exactly.
     return settled([this] { return captureClient(); },
-                   [this](const Image& image) {
+                   [this, shows](const Image& image) {
                        return std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel) &&
+                              (shows == Shows::AnyScene || findSphere(image).found) &&
                               canvasFillingClientArea() != 0;
                    },
                    std::chrono::milliseconds(50), timeout);

@@ -71,7 +71,12 @@ public:
     // and all of it what the scene can draw.
     // The bound is only for a screen that never settles; a loaded machine
     // may take seconds.
-    Image settledImage(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Unless told that the canvas may show no sphere, the sphere must be in
+    // it too: a canvas caught black between being uncovered and repainted is
+    // not the scene's image either.
+    enum class Shows { Sphere, AnyScene };
+    Image settledImage(Shows shows = Shows::Sphere,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     std::chrono::milliseconds sinceStart() const;
     // How often waits look at the screen; finer for timing, coarser to
