@@ -9,17 +9,11 @@ set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 
 # Libraries and headers come from the cross sysroot only; programs (the
-# toolkit's wx-config, the host's tools) from the build machine.
+# host's tools) from the build machine. The toolkit's MSW build, in a cache
+# folder outside the sysroot, is found through the package file it installs
+# (wxWidgets_DIR, which is taken as given).
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The toolkit's MSW build lives outside the sysroot, in a cache folder
-# (scripts/windows-toolkit); its headers and libraries are found there too.
-if(wxWidgets_CONFIG_EXECUTABLE)
-  get_filename_component(wx_msw_prefix "${wxWidgets_CONFIG_EXECUTABLE}" DIRECTORY)
-  get_filename_component(wx_msw_prefix "${wx_msw_prefix}" DIRECTORY)
-  list(APPEND CMAKE_FIND_ROOT_PATH "${wx_msw_prefix}")
-endif()

@@ -50,11 +50,12 @@ protected:
             << windowsExe << " is missing: ./scripts/build windows makes it";
     }
 
-    void prepare(const support::DisplayOptions& options)
+    void prepare(const support::DisplayOptions& options,
+                 const support::WinePaths& paths = winePaths())
     {
         m_display = std::make_unique<VirtualDisplay>(options);
         m_x = std::make_unique<support::XClient>(m_display->name());
-        m_wine = std::make_unique<WineSession>(winePaths(), m_display->name());
+        m_wine = std::make_unique<WineSession>(paths, m_display->name());
     }
 
     void startOn(const support::DisplayOptions& options, const std::vector<std::string>& args = {},
@@ -89,29 +90,25 @@ protected:
             [](const support::WindowsFrame& frame) { return frame.client.width > 0; });
     }
 
-    // The canvas's image, read from the window Wine renders its OpenGL
-    // output into (see WineSession::offscreenCanvas), once it shows the
-    // lit sphere; empty if it never did.
-    Image waitForCanvasImage(int width, int height)
+    // The canvas as a person sees it: the part of the screen where Windows
+    // says the canvas is, once it shows the lit sphere; empty if it never did.
+    Image waitForCanvasImage(const support::Rect& canvas)
     {
         Image image;
         support::waitFor(
             [&] {
-                const auto canvas = m_wine->offscreenCanvas(*m_x, width, height);
-                if (!canvas)
-                    return false;
-                image = m_x->captureWindow(canvas);
-                return image.width == width && image.height == height &&
-                       image.at(width / 2, height / 2).b > 200;
+                image = m_x->capture(canvas);
+                return image.width == canvas.width && image.height == canvas.height &&
+                       image.at(canvas.width / 2, canvas.height / 2).b > 200;
             },
             60s, 50ms);
         return image;
     }
 
     // The same image twice running: drawing has stopped.
-    Image settledCanvasImage(int width, int height)
+    Image settledCanvasImage(const support::Rect& canvas)
     {
-        return support::settled([&] { return waitForCanvasImage(width, height); },
+        return support::settled([&] { return waitForCanvasImage(canvas); },
                                 [](const Image&) { return true; }, 100ms, 20s);
     }
 
@@ -122,20 +119,18 @@ protected:
         return m_x->findWindow("OpenGL Test", std::nullopt, 60s, 50ms);
     }
 
-    // Resizes the frame's client area through the window manager, waits
-    // until Windows reports the canvas at that size, then asks Windows for
-    // a repaint. The repaint is for Wine: the first frame drawn after a
-    // resize lands in its offscreen window placed for the old height (the
-    // sphere shifted by the change), while the next paint draws at the new
-    // size. Nothing of either shows on screen with Debian's Wine.
-    bool resizeClient(int width, int height)
+    // Resizes the frame's client area through the window manager and waits
+    // until Windows reports the canvas filling it at that size, in the
+    // program's pixels: the screen's divided by the display's scale.
+    std::optional<support::WindowsFrame> resizeClient(int width, int height, int scale = 1)
     {
         m_x->resize(frameWindow(), width, height);
-        const auto resized = waitForFrame([&](const support::WindowsFrame& frame) {
+        width /= scale;
+        height /= scale;
+        return waitForFrame([&](const support::WindowsFrame& frame) {
             return frame.client.width == width && frame.client.height == height &&
                    frame.children[0].width == width && frame.children[0].height == height;
         });
-        return resized && m_wine->repaint();
     }
 
     void expectExitWithZero()
@@ -173,9 +168,10 @@ Image linuxImage(int width, int height)
     return image;
 }
 
-void expectSameAsLinux(const Image& image)
+// The image seen on the screen against the Linux build's for the same
+// canvas, both kept if they differ.
+void expectSameScene(const Image& image, const Image& reference)
 {
-    const Image reference = linuxImage(image.width, image.height);
     support::ImageEvidence seen(image, "windows-seen");
     support::ImageEvidence onLinux(reference, "linux-reference");
     ASSERT_EQ(reference.width, image.width);
@@ -187,12 +183,50 @@ void expectSameAsLinux(const Image& image)
     EXPECT_TRUE(difference.sameScene(image));
 }
 
+void expectSameAsLinux(const Image& image)
+{
+    expectSameScene(image, linuxImage(image.width, image.height));
+}
+
+// An image as a display scaled by two shows it: twice the size, each pixel
+// blended with its neighbours as bilinear filtering does, sampling at the
+// centres of the pixels of the larger image.
+Image doubled(const Image& image)
+{
+    Image out;
+    out.width = 2 * image.width;
+    out.height = 2 * image.height;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    // Output pixel 2k lies a quarter of a pixel before source pixel k,
+    // 2k + 1 a quarter after it.
+    const auto neighbour = [](int i, int size) {
+        const int k = i / 2;
+        return std::clamp(i % 2 ? k + 1 : k - 1, 0, size - 1);
+    };
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = x / 2, y0 = y / 2;
+            const int x1 = neighbour(x, image.width), y1 = neighbour(y, image.height);
+            const auto mix = [&](auto channel) {
+                const double value =
+                    0.5625 * channel(image.at(x0, y0)) + 0.1875 * channel(image.at(x1, y0)) +
+                    0.1875 * channel(image.at(x0, y1)) + 0.0625 * channel(image.at(x1, y1));
+                return static_cast<std::uint8_t>(value + 0.5);
+            };
+            out.pixels[static_cast<size_t>(y) * out.width + x] = {
+                mix([](const support::Rgb& p) { return p.r; }),
+                mix([](const support::Rgb& p) { return p.g; }),
+                mix([](const support::Rgb& p) { return p.b; })};
+        }
+    return out;
+}
+
 TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
 {
     startOn(managed());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    const auto firstFrame = waitForCanvasImage(frame->client.width, frame->client.height);
+    const auto firstFrame = waitForCanvasImage(frame->children[0]);
     std::cout << "first frame "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - m_started)
@@ -209,7 +243,7 @@ TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
     EXPECT_EQ(canvas.width, frame->client.width);
     EXPECT_EQ(canvas.height, frame->client.height);
 
-    const Image image = settledCanvasImage(canvas.width, canvas.height);
+    const Image image = settledCanvasImage(canvas);
     support::expectSceneFillsImage(image);
     expectSameAsLinux(image);
 
@@ -225,8 +259,11 @@ TEST_F(UnderWine, ResizedTheCanvasFollowsAndDrawsAsOnLinux)
     ASSERT_NE(window, 0u);
     for (const auto& [width, height] : {std::pair{700, 400}, {300, 520}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        ASSERT_TRUE(resizeClient(width, height));
-        const Image image = settledCanvasImage(width, height);
+        const auto resized = resizeClient(width, height);
+        ASSERT_TRUE(resized);
+        // Nothing but the resize asks for this image: the first frame drawn
+        // at the new size is the one on screen.
+        const Image image = settledCanvasImage(resized->children[0]);
         support::expectSceneFillsImage(image);
         expectSameAsLinux(image);
     }
@@ -241,15 +278,16 @@ TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
     startOn(managed());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    settledCanvasImage(frame->client.width, frame->client.height);
+    settledCanvasImage(frame->children[0]);
     const auto idleCpu = [&] {
         const double before = m_app->cpuSeconds();
         std::this_thread::sleep_for(2s);
         return m_app->cpuSeconds() - before;
     };
     const double standing = idleCpu();
-    ASSERT_TRUE(resizeClient(500, 300));
-    settledCanvasImage(500, 300);
+    const auto resized = resizeClient(500, 300);
+    ASSERT_TRUE(resized);
+    settledCanvasImage(resized->children[0]);
     const double afterResize = idleCpu();
     std::cout << "CPU over 2 s: " << standing << " s standing, " << afterResize
               << " s after a resize\n";
@@ -266,9 +304,8 @@ TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
     ASSERT_TRUE(frame) << m_app->errorOutput();
     EXPECT_EQ(frame->window.x, 100);
     EXPECT_EQ(frame->window.width, 600);
-    const int width = frame->client.width;
-    const int height = frame->client.height;
-    const Image before = settledCanvasImage(width, height);
+    const auto canvas = frame->children[0];
+    const Image before = settledCanvasImage(canvas);
     support::expectSceneFillsImage(before);
 
     const auto area = m_x->geometry(frameWindow());
@@ -278,9 +315,67 @@ TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
         m_x->tapKey(key);
     // Nothing marks the end of ignoring keys; give the program time to act.
     std::this_thread::sleep_for(500ms);
-    support::expectSameImage(settledCanvasImage(width, height), before, "after input");
+    support::expectSameImage(settledCanvasImage(canvas), before, "after input");
     EXPECT_TRUE(m_app->running());
     EXPECT_TRUE(m_wine->dialogs().empty());
+    m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+}
+
+// Windows at 200 % (192 dots per inch), in a prefix of its own. The program
+// declares no DPI awareness (the toolkit takes its sizes as physical pixels
+// when it does, which would halve the frame), so Windows scales its window
+// as a whole: the program sees the sizes it asked for, and the screen shows
+// them twice as large, as the GTK build is at scale 2.
+TEST_F(UnderWine, OnADisplayScaledTo200PercentItIsTwiceAsLargeAndFilledByTheScene)
+{
+    support::WinePaths paths = winePaths();
+    paths.prefix += "-scaled";
+    support::DisplayOptions options = managed();
+    options.width = 1600;
+    options.height = 1600;
+    prepare(options, paths);
+    int status = -1;
+    m_wine->run({"wineboot", "--init"}, &status);
+    ASSERT_EQ(status, 0);
+    m_wine->run({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                 "/d", "192", "/f"},
+                &status);
+    ASSERT_EQ(status, 0);
+    // The setting is read when Wine starts.
+    m_wine->waitUntilAllEnded();
+
+    startOn(options);
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    EXPECT_EQ(frame->window.x, 100);
+    EXPECT_EQ(frame->window.y, 100);
+    EXPECT_EQ(frame->window.width, 600);
+    EXPECT_EQ(frame->window.height, 600);
+    const auto expectTwiceOnScreen = [&](const support::Rect& client) {
+        // The X window Wine shows the client area in, in the screen's pixels.
+        const auto shown = m_x->geometry(frameWindow());
+        EXPECT_EQ(shown.x, 2 * client.x);
+        EXPECT_EQ(shown.y, 2 * client.y);
+        EXPECT_EQ(shown.width, 2 * client.width);
+        EXPECT_EQ(shown.height, 2 * client.height);
+        // The program draws at its own size and Windows scales the result,
+        // so the screen should show the Linux build's image of that size,
+        // scaled. A viewport left at the program's own size would draw the
+        // sphere into a quarter of the screen's canvas.
+        expectSameScene(settledCanvasImage(shown),
+                        doubled(linuxImage(client.width, client.height)));
+    };
+    {
+        SCOPED_TRACE("as started");
+        expectTwiceOnScreen(frame->client);
+    }
+    {
+        SCOPED_TRACE("resized to 1000 x 700 on screen");
+        const auto resized = resizeClient(1000, 700, 2);
+        ASSERT_TRUE(resized);
+        expectTwiceOnScreen(resized->client);
+    }
     m_x->closeViaWindowManager(frameWindow());
     expectExitWithZero();
 }
@@ -293,7 +388,7 @@ TEST_F(UnderWine, AltF4ClosesItWithZero)
     startOn({});
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    settledCanvasImage(frame->client.width, frame->client.height);
+    settledCanvasImage(frame->children[0]);
     m_x->focus(frameWindow());
     m_x->tapKeys({"Alt_L", "F4"});
     expectExitWithZero();
@@ -306,7 +401,7 @@ TEST_F(UnderWine, AltSpaceOpensTheWindowMenuWhoseCloseEndsItWithZero)
     startOn({});
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    settledCanvasImage(frame->client.width, frame->client.height);
+    settledCanvasImage(frame->children[0]);
     ASSERT_EQ(m_wine->openMenus(), 0);
     m_x->focus(frameWindow());
     m_x->tapKeys({"Alt_L", "space"});
@@ -431,7 +526,7 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
     startOn(managed(), {}, (folder / "opengl-test.exe").string());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    support::expectSceneFillsImage(settledCanvasImage(frame->client.width, frame->client.height));
+    support::expectSceneFillsImage(settledCanvasImage(frame->children[0]));
     m_x->closeViaWindowManager(frameWindow());
     expectExitWithZero();
 

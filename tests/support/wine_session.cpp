@@ -2,8 +2,6 @@
 
 #include "virtual_display.h"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <sstream>
 
@@ -25,19 +23,6 @@ Rect parseRect(std::istringstream& in)
     Rect r;
     in >> r.x >> r.y >> r.width >> r.height;
     return r;
-}
-
-std::vector<Window> childrenOf(Display* display, Window parent)
-{
-    Window rootReturn = 0, parentReturn = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count))
-        return {};
-    std::vector<Window> out(children, children + count);
-    if (children)
-        XFree(children);
-    return out;
 }
 
 // The environment Wine runs with in the suite: the prefix, the display, no
@@ -120,13 +105,6 @@ std::optional<WindowsFrame> WineSession::frame() const
     return frame;
 }
 
-bool WineSession::repaint() const
-{
-    int status = -1;
-    run({m_paths.probe, "repaint"}, &status);
-    return status == 0;
-}
-
 std::vector<WindowsDialog> WineSession::dialogs() const
 {
     std::vector<WindowsDialog> found;
@@ -146,24 +124,6 @@ int WineSession::openMenus() const
     return static_cast<int>(std::count_if(found.begin(), found.end(), [](const std::string& line) {
         return line.rfind("menu", 0) == 0;
     }));
-}
-
-XWindow WineSession::offscreenCanvas(XClient& x, int width, int height) const
-{
-    Display* display = x.display();
-    for (Window parent : childrenOf(display, x.root())) {
-        XWindowAttributes outer;
-        if (!XGetWindowAttributes(display, parent, &outer) || outer.x != -1 || outer.y != -1 ||
-            outer.width != 1 || outer.height != 1)
-            continue;
-        for (Window child : childrenOf(display, parent)) {
-            XWindowAttributes inner;
-            if (XGetWindowAttributes(display, child, &inner) && inner.width == width &&
-                inner.height == height)
-                return child;
-        }
-    }
-    return 0;
 }
 
 } // namespace support

@@ -45,6 +45,9 @@ public:
     WineSession(const WineSession&) = delete;
     WineSession& operator=(const WineSession&) = delete;
 
+    // Sets a variable for every Windows program started from now on.
+    void setVariable(const std::string& name, const std::string& value) { m_env[name] = value; }
+
     // Starts a Windows program (its Unix path, then its arguments).
     std::unique_ptr<Process> start(const std::vector<std::string>& argv) const;
     // Runs a Windows program to its end; its standard output, and its exit
@@ -56,17 +59,9 @@ public:
     void waitUntilAllEnded() const;
 
     std::optional<WindowsFrame> frame() const;
-    // Has Windows repaint the frame and its children, as uncovering would.
-    bool repaint() const;
     std::vector<WindowsDialog> dialogs() const;
     // How many popup menus are on screen (the window menu is one).
     int openMenus() const;
-
-    // The X window Wine draws the canvas's OpenGL output into: Debian's
-    // Wine never shows GL drawn into a child window on screen, but renders
-    // it into an offscreen (redirected) window of the child's size that
-    // hangs under a 1 x 1 parent at (-1, -1). 0 if there is none of that size.
-    XWindow offscreenCanvas(XClient& x, int width, int height) const;
 
 private:
     std::string commandLine(const std::vector<std::string>& argv) const;

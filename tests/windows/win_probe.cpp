@@ -4,14 +4,17 @@
 //                       rectangles in screen coordinates; exit 1 if absent
 //   win-probe dialogs   every other visible top-level window: its title and
 //                       the texts of its controls
-//   win-probe repaint   asks Windows to repaint the frame and its children,
-//                       as uncovering it would
 //   win-probe menus     "menu" for every popup menu on screen (the window
 //                       menu that Alt+Space opens is one)
+//   win-probe repaint COUNT PERIOD
+//                       has Windows repaint the frame and its children, as
+//                       uncovering it would, COUNT times, one every PERIOD
+//                       milliseconds (for the benchmark)
 // One line per fact, UTF-8, so that a test can read them.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -115,12 +118,25 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window")
         return PrintFrame();
-    if (command == "repaint") {
+    if (command == "repaint" && argc > 3) {
         HWND frame = FindWindowW(nullptr, L"OpenGL Test");
-        return frame && RedrawWindow(frame, nullptr, nullptr,
-                                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN)
-                   ? 0
-                   : 1;
+        if (!frame)
+            return 1;
+        const int count = std::atoi(argv[2]);
+        const DWORD period = static_cast<DWORD>(std::atoi(argv[3]));
+        // Painted before RedrawWindow returns: another process's window is
+        // sent its WM_PAINT and the call waits for it.
+        DWORD next = GetTickCount();
+        for (int i = 0; i < count; ++i) {
+            if (!RedrawWindow(frame, nullptr, nullptr,
+                              RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW))
+                return 1;
+            next += period;
+            const DWORD now = GetTickCount();
+            if (static_cast<LONG>(next - now) > 0)
+                Sleep(next - now);
+        }
+        return 0;
     }
     if (command == "dialogs") {
         EnumWindows(PrintDialog, 0);
@@ -130,6 +146,6 @@ int main(int argc, char** argv)
         EnumWindows(PrintMenu, 0);
         return 0;
     }
-    std::fprintf(stderr, "usage: win-probe window|dialogs|repaint|menus\n");
+    std::fprintf(stderr, "usage: win-probe window|dialogs|menus|repaint COUNT PERIOD\n");
     return 2;
 }

@@ -1,0 +1,383 @@
+// Prints what the Windows build of opengl-test costs under Wine next to a
+// bare Win32 + WGL floor drawing the same scene in a window of the same
+// client size: straight into its top-level window; into a child window
+// filling it (the program's shape, a frame holding a canvas); and so, with
+// its context made current for every frame as the program's scene does: start to first frame, close
+// to exit, CPU per repaint (the program, the X server and Wine's server), idle CPU and peak working
+// set. Both run under one Wine prefix whose server is already up, so that no start pays for Wine's
+// own. It measures and asserts nothing, but it first says whether the two drew the same pixels.
+#include "app_session.h"
+#include "virtual_display.h"
+#include "wine_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Image;
+using support::Process;
+using support::XWindow;
+
+struct Program {
+    Program(std::string name, std::vector<std::string> argv)
+        : label(std::move(name)), command(std::move(argv))
+    {
+    }
+
+    std::string label;
+    std::vector<std::string> command; // the Windows program, then its arguments
+    std::vector<double> firstFrameMs, closeMs;
+    double cpuPerRepaintMs = 0, serverCpuPerRepaintMs = 0, wineserverCpuPerRepaintMs = 0;
+    double idleCpuMs = 0, idlePointerOnMs = 0;
+    long peakKiB = 0, growthKiB = 0;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// CPU seconds of a process that is not ours, from /proc; 0 if it is gone.
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i)
+        fields >> field;
+    fields >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The Wine server's pid: the one process named wineserver (the bench's
+// display and prefix are the only ones it starts).
+pid_t wineserverPid()
+{
+    pid_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command.rfind("wineserver", 0) == 0)
+            found = static_cast<pid_t>(std::stoi(name));
+    }
+    return found;
+}
+
+class Bench {
+public:
+    Bench(support::WinePaths paths, const std::string& display)
+        : m_display(display), m_x(display), m_probe(paths.probe), m_wine(std::move(paths), display)
+    {
+    }
+
+    support::WineSession& wine() { return m_wine; }
+    support::XClient& x() { return m_x; }
+
+    // A started program and its X window (which shows the client area);
+    // empty if it never showed the sphere.
+    struct Started {
+        std::unique_ptr<Process> process;
+        XWindow window = 0;
+        double firstFrameMs = 0;
+    };
+
+    Started start(const Program& program)
+    {
+        Started started;
+        const auto begin = std::chrono::steady_clock::now();
+        started.process = m_wine.start(program.command);
+        const pid_t pid = started.process->pid();
+        const bool shown = support::waitFor(
+            [&] {
+                if (!started.window)
+                    started.window = m_x.findWindow("OpenGL Test", pid, 0ms);
+                if (!started.window)
+                    return false;
+                const auto area = m_x.geometry(started.window);
+                const Image middle =
+                    m_x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
+                return !middle.pixels.empty() && middle.pixels[0].b > 200;
+            },
+            60s, 1ms);
+        if (!shown)
+            started.window = 0;
+        started.firstFrameMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
+        return started;
+    }
+
+    bool close(Started& started, std::vector<double>* closeMs)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        m_x.closeViaWindowManager(started.window);
+        const auto code = started.process->waitExit(20s);
+        if (closeMs)
+            closeMs->push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count());
+        return code && *code == 0;
+    }
+
+    Image settledImage(XWindow window)
+    {
+        return support::settled([&] { return m_x.capture(m_x.geometry(window)); },
+                                [](const Image&) { return true; }, 100ms, 20s);
+    }
+
+    bool startOnce(Program& program)
+    {
+        auto started = start(program);
+        if (!started.window) {
+            std::cerr << program.label << ": no first frame\n" << started.process->errorOutput();
+            return false;
+        }
+        program.firstFrameMs.push_back(started.firstFrameMs);
+        return close(started, &program.closeMs);
+    }
+
+    bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
+    {
+        auto started = start(program);
+        if (!started.window)
+            return false;
+        settledImage(started.window);
+        Process& process = *started.process;
+
+        // Idle twice: with the pointer resting on the window, where the
+        // toolkit asks Windows for a notice when it leaves (which Wine
+        // serves by polling), and with the pointer elsewhere.
+        const auto idleMs = [&] {
+            const double before = process.cpuSeconds();
+            std::this_thread::sleep_for(5s);
+            return (process.cpuSeconds() - before) * 1000;
+        };
+        const auto area = m_x.geometry(started.window);
+        m_x.movePointer(area.x + area.width / 2 - 1, area.y + area.height / 2);
+        m_x.movePointer(area.x + area.width / 2, area.y + area.height / 2);
+        std::this_thread::sleep_for(1s);
+        program.idlePointerOnMs = idleMs();
+        m_x.movePointer(area.x + area.width + 20, area.y + area.height / 2);
+        std::this_thread::sleep_for(1s);
+        program.idleCpuMs = idleMs();
+
+        // Repaints asked for by Windows itself, 25 per second as on Linux:
+        // an exposure of Wine's X window is answered from Wine's copy of the
+        // window (the toolkit's frame) without a paint. The helper that asks
+        // costs Wine's server and the X server a little to start; a run that
+        // asks for none measures that, and it is taken off.
+        const auto repaint = [&](int count) {
+            int status = -1;
+            m_wine.run({m_probe, "repaint", std::to_string(count), "40"}, &status);
+            return status == 0;
+        };
+        if (!repaint(100))
+            return false;
+        const pid_t wineserver = wineserverPid();
+        struct Costs {
+            double program, server, wineserver;
+        };
+        const auto costs = [&] {
+            return Costs{process.cpuSeconds(), display.server().cpuSeconds(),
+                         cpuSecondsOf(wineserver)};
+        };
+        const Costs beforeNone = costs();
+        if (!repaint(0))
+            return false;
+        const Costs afterNone = costs();
+        const long at100 = process.residentKiB();
+        if (!repaint(repaints - 100))
+            return false;
+        const Costs after = costs();
+        const int counted = repaints - 100;
+        const auto perRepaint = [&](double Costs::*part) {
+            const double helper = afterNone.*part - beforeNone.*part;
+            return std::max(0.0, after.*part - afterNone.*part - helper) * 1000 / counted;
+        };
+        program.cpuPerRepaintMs = perRepaint(&Costs::program);
+        program.serverCpuPerRepaintMs = perRepaint(&Costs::server);
+        program.wineserverCpuPerRepaintMs = perRepaint(&Costs::wineserver);
+        program.growthKiB = process.residentKiB() - at100;
+        program.peakKiB = process.peakResidentKiB();
+        return close(started, nullptr);
+    }
+
+private:
+    std::string m_display;
+    support::XClient m_x;
+    std::string m_probe;
+    support::WineSession m_wine;
+};
+
+// One figure for every program, then its ratio to the like-for-like floor
+// (the second) and to the bare floor (the last).
+void row(const char* name, const std::vector<double>& values, const char* unit, int decimals)
+{
+    auto ratio = [](double a, double b) {
+        char text[32] = "-";
+        if (b > 0)
+            std::snprintf(text, sizeof text, "%.2f", a / b);
+        return std::string(text);
+    };
+    std::printf("| %-46s |", (std::string(name) + " (" + unit + ")").c_str());
+    for (double value : values)
+        std::printf(" %11.*f |", decimals, value);
+    std::printf(" %8s | %8s |\n", ratio(values.front(), values[1]).c_str(),
+                ratio(values.front(), values.back()).c_str());
+}
+
+long differingPixels(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    long count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        count += a.pixels[i] == b.pixels[i] ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::cerr << "usage: opengl-test-wine-bench <opengl-test.exe> <win32-floor.exe> "
+                     "<win-probe.exe> [starts] [repaints]\n";
+        return 2;
+    }
+    const int starts = argc > 4 ? std::atoi(argv[4]) : 10;
+    const int repaints = argc > 5 ? std::atoi(argv[5]) : 2000;
+
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+    support::WinePaths paths{WINE64, WINESERVER, WINE_PREFIX, argv[3]};
+    Bench bench(paths, display.name());
+    // Mesa's worker threads make CPU figures swing twofold between runs.
+    bench.wine().setVariable("LP_NUM_THREADS", "0");
+    int status = -1;
+    bench.wine().run({"wineboot", "--init"}, &status);
+    if (status != 0) {
+        std::cerr << "cannot make the Wine prefix " << WINE_PREFIX << "\n";
+        return 1;
+    }
+    // A server that stays up between programs, as a desktop's does.
+    support::runCommand(std::string("env WINEPREFIX=") + support::shellQuoted(WINE_PREFIX) + " " +
+                        support::shellQuoted(WINESERVER) + " -p");
+
+    Program program{"opengl-test", {argv[1]}};
+    // The floor gets the client size the toolkit's frame ends up with.
+    auto first = bench.start(program);
+    if (!first.window) {
+        std::cerr << "opengl-test did not start\n" << first.process->errorOutput();
+        return 1;
+    }
+    const auto area = bench.x().geometry(first.window);
+    const Image programImage = bench.settledImage(first.window);
+    bench.close(first, nullptr);
+    const std::string width = std::to_string(area.width);
+    const std::string height = std::to_string(area.height);
+    Program alike{"floor: child, current per frame", {argv[2], width, height, "child", "current"}};
+    Program child{"floor: child", {argv[2], width, height, "child"}};
+    Program floor{"floor", {argv[2], width, height}};
+    std::vector<Program*> programs = {&program, &alike, &child, &floor};
+    std::vector<Image> images = {programImage};
+    for (Program* each : {&alike, &child, &floor}) {
+        auto started = bench.start(*each);
+        if (!started.window) {
+            std::cerr << each->label << " did not start\n" << started.process->errorOutput();
+            return 1;
+        }
+        images.push_back(bench.settledImage(started.window));
+        bench.close(started, nullptr);
+    }
+
+    for (int i = 0; i < starts; ++i)
+        for (size_t k = 0; k < programs.size(); ++k)
+            if (!bench.startOnce(*programs[(i + k) % programs.size()]))
+                return 1;
+    for (Program* each : programs)
+        if (!bench.longRun(*each, display, repaints)) {
+            std::cerr << each->label << ": the long run failed\n";
+            return 1;
+        }
+
+    std::printf("\nclient area %dx%d; LP_NUM_THREADS=0 for all; Xvfb with openbox; one Wine "
+                "prefix,\nits server kept up; %d starts each, rotating; %d repaints asked of "
+                "Windows,\n25 per second.\n",
+                area.width, area.height, starts, repaints);
+    std::printf("pixels differing from opengl-test's image:");
+    for (size_t i = 1; i < images.size(); ++i)
+        std::printf(" %s %ld%s", programs[i]->label.c_str(), differingPixels(images[0], images[i]),
+                    i + 1 < images.size() ? ";" : ".\n\n");
+    std::printf("| %-46s | %11s | %11s | %11s | %11s | %8s | %8s |\n", "figure", "opengl-test",
+                "child+curr.", "child", "floor", "/ alike", "/ floor");
+    std::printf("|%s|", std::string(48, '-').c_str());
+    for (int i = 0; i < 4; ++i)
+        std::printf("%s|", std::string(13, '-').c_str());
+    std::printf("%s|%s|\n", std::string(10, '-').c_str(), std::string(10, '-').c_str());
+    const auto figure = [&](const char* name, auto value, const char* unit, int decimals) {
+        std::vector<double> values;
+        for (const Program* each : programs)
+            values.push_back(value(*each));
+        row(name, values, unit, decimals);
+    };
+    figure(
+        "start to first frame, median", [](const Program& p) { return median(p.firstFrameMs); },
+        "ms", 1);
+    figure(
+        "close to exit, median", [](const Program& p) { return median(p.closeMs); }, "ms", 1);
+    figure(
+        "program CPU per repaint", [](const Program& p) { return p.cpuPerRepaintMs; }, "ms", 3);
+    figure(
+        "X server CPU per repaint", [](const Program& p) { return p.serverCpuPerRepaintMs; }, "ms",
+        3);
+    figure(
+        "Wine server CPU per repaint", [](const Program& p) { return p.wineserverCpuPerRepaintMs; },
+        "ms", 3);
+    figure(
+        "all three, CPU per repaint",
+        [](const Program& p) {
+            return p.cpuPerRepaintMs + p.serverCpuPerRepaintMs + p.wineserverCpuPerRepaintMs;
+        },
+        "ms", 3);
+    figure(
+        "CPU over 5 s idle, pointer on the window",
+        [](const Program& p) { return p.idlePointerOnMs; }, "ms", 2);
+    figure(
+        "CPU over 5 s idle, pointer elsewhere", [](const Program& p) { return p.idleCpuMs; }, "ms",
+        2);
+    figure(
+        "peak working set (VmHWM, with Wine's)",
+        [](const Program& p) { return static_cast<double>(p.peakKiB); }, "KiB", 0);
+    figure(
+        "resident growth, repaint 100 to last",
+        [](const Program& p) { return static_cast<double>(p.growthKiB); }, "KiB", 0);
+    return 0;
+}
