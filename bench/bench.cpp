@@ -4,6 +4,7 @@
 // (program and X server), idle CPU, and memory. It measures; it asserts
 // nothing, but it says whether the three drew the same pixels.
 #include "app_session.h"
+#include "figures.h"
 #include "virtual_display.h"
 
 #include <algorithm>
@@ -34,15 +35,6 @@ struct Program {
     double cpuPerRepaintMs = 0, serverCpuPerRepaintMs = 0, idleCpuMs = 0;
     long peakKiB = 0, growthKiB = 0;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 std::unique_ptr<AppSession> start(const Program& program, const std::string& display)
 {
@@ -124,15 +116,7 @@ bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
 void row(const char* name, double toolkit, double xlib, double gtk, const char* unit,
          int decimals = 1)
 {
-    auto ratio = [](double a, double b) {
-        char text[32] = "-";
-        if (b > 0)
-            std::snprintf(text, sizeof text, "%.2f", a / b);
-        return std::string(text);
-    };
-    std::printf("| %-44s | %11.*f | %11.*f | %11.*f | %8s | %8s |\n",
-                (std::string(name) + " (" + unit + ")").c_str(), decimals, toolkit, decimals, xlib,
-                decimals, gtk, ratio(toolkit, xlib).c_str(), ratio(toolkit, gtk).c_str());
+    figures::row(std::string(name) + " (" + unit + ")", {toolkit, xlib, gtk}, {1, 2}, decimals);
 }
 
 // The settled image of one start, for the pixel check.
@@ -144,16 +128,6 @@ support::Image firstImage(const Program& program, const std::string& display)
     auto image = app->settledImage();
     closeAndTime(*app, nullptr);
     return image;
-}
-
-long differingPixels(const support::Image& a, const support::Image& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return -1;
-    long count = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        count += a.pixels[i] == b.pixels[i] ? 0 : 1;
-    return count;
 }
 
 } // namespace
@@ -211,18 +185,15 @@ int main(int argc, char** argv)
                 area.width, area.height, starts, repaints);
     std::printf("pixels differing from opengl-test's first frame: Xlib floor %ld, GTK 3 floor "
                 "%ld; between the floors %ld.\n\n",
-                differingPixels(images[0], images[1]), differingPixels(images[0], images[2]),
-                differingPixels(images[1], images[2]));
-    std::printf("| %-44s | %11s | %11s | %11s | %8s | %8s |\n", "figure", "opengl-test",
-                "Xlib floor", "GTK floor", "/ Xlib", "/ GTK");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(13, '-').c_str(),
-                std::string(13, '-').c_str(), std::string(13, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(10, '-').c_str());
+                figures::differingPixels(images[0], images[1]),
+                figures::differingPixels(images[0], images[2]),
+                figures::differingPixels(images[1], images[2]));
+    figures::header({"opengl-test", "Xlib floor", "GTK floor"}, {"/ Xlib", "/ GTK"});
     const auto sum = [](const Program& p) { return p.cpuPerRepaintMs + p.serverCpuPerRepaintMs; };
-    row("start to first frame, median", median(toolkit.firstFrameMs), median(xlib.firstFrameMs),
-        median(gtk.firstFrameMs), "ms");
-    row("close to exit, median", median(toolkit.closeMs), median(xlib.closeMs), median(gtk.closeMs),
-        "ms");
+    row("start to first frame, median", figures::median(toolkit.firstFrameMs),
+        figures::median(xlib.firstFrameMs), figures::median(gtk.firstFrameMs), "ms");
+    row("close to exit, median", figures::median(toolkit.closeMs), figures::median(xlib.closeMs),
+        figures::median(gtk.closeMs), "ms");
     row("program CPU per repaint", toolkit.cpuPerRepaintMs, xlib.cpuPerRepaintMs,
         gtk.cpuPerRepaintMs, "ms", 3);
     row("X server CPU per repaint", toolkit.serverCpuPerRepaintMs, xlib.serverCpuPerRepaintMs,

@@ -1,12 +1,14 @@
 // Prints what the Windows build of opengl-test costs under Wine next to a
 // bare Win32 + WGL floor drawing the same scene in a window of the same
 // client size: straight into its top-level window; into a child window
-// filling it (the program's shape, a frame holding a canvas); and so, with
-// its context made current for every frame as the program's scene does: start to first frame, close
+// filling it (the program's shape, a frame holding a canvas); so, with its
+// context made current for every frame as the program's scene does; and so
+// again, after two throw-away contexts as the toolkit's canvas makes: start to first frame, close
 // to exit, CPU per repaint (the program, the X server and Wine's server), idle CPU and peak working
 // set. Both run under one Wine prefix whose server is already up, so that no start pays for Wine's
 // own. It measures and asserts nothing, but it first says whether the two drew the same pixels.
 #include "app_session.h"
+#include "figures.h"
 #include "virtual_display.h"
 #include "wine_session.h"
 
@@ -43,15 +45,6 @@ struct Program {
     double idleCpuMs = 0, idlePointerOnMs = 0;
     long peakKiB = 0, growthKiB = 0;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 // CPU seconds of a process that is not ours, from /proc; 0 if it is gone.
 double cpuSecondsOf(pid_t pid)
@@ -235,33 +228,6 @@ private:
     support::WineSession m_wine;
 };
 
-// One figure for every program, then its ratio to the like-for-like floor
-// (the second) and to the bare floor (the last).
-void row(const char* name, const std::vector<double>& values, const char* unit, int decimals)
-{
-    auto ratio = [](double a, double b) {
-        char text[32] = "-";
-        if (b > 0)
-            std::snprintf(text, sizeof text, "%.2f", a / b);
-        return std::string(text);
-    };
-    std::printf("| %-46s |", (std::string(name) + " (" + unit + ")").c_str());
-    for (double value : values)
-        std::printf(" %11.*f |", decimals, value);
-    std::printf(" %8s | %8s |\n", ratio(values.front(), values[1]).c_str(),
-                ratio(values.front(), values.back()).c_str());
-}
-
-long differingPixels(const Image& a, const Image& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return -1;
-    long count = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        count += a.pixels[i] == b.pixels[i] ? 0 : 1;
-    return count;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -303,12 +269,14 @@ int main(int argc, char** argv)
     bench.close(first, nullptr);
     const std::string width = std::to_string(area.width);
     const std::string height = std::to_string(area.height);
+    Program toolkitLike{"floor: child, current per frame, throw-away contexts",
+                        {argv[2], width, height, "child", "current", "throwaway"}};
     Program alike{"floor: child, current per frame", {argv[2], width, height, "child", "current"}};
     Program child{"floor: child", {argv[2], width, height, "child"}};
     Program floor{"floor", {argv[2], width, height}};
-    std::vector<Program*> programs = {&program, &alike, &child, &floor};
+    std::vector<Program*> programs = {&program, &toolkitLike, &alike, &child, &floor};
     std::vector<Image> images = {programImage};
-    for (Program* each : {&alike, &child, &floor}) {
+    for (Program* each : {&toolkitLike, &alike, &child, &floor}) {
         auto started = bench.start(*each);
         if (!started.window) {
             std::cerr << each->label << " did not start\n" << started.process->errorOutput();
@@ -334,25 +302,23 @@ int main(int argc, char** argv)
                 area.width, area.height, starts, repaints);
     std::printf("pixels differing from opengl-test's image:");
     for (size_t i = 1; i < images.size(); ++i)
-        std::printf(" %s %ld%s", programs[i]->label.c_str(), differingPixels(images[0], images[i]),
+        std::printf(" %s %ld%s", programs[i]->label.c_str(),
+                    figures::differingPixels(images[0], images[i]),
                     i + 1 < images.size() ? ";" : ".\n\n");
-    std::printf("| %-46s | %11s | %11s | %11s | %11s | %8s | %8s |\n", "figure", "opengl-test",
-                "child+curr.", "child", "floor", "/ alike", "/ floor");
-    std::printf("|%s|", std::string(48, '-').c_str());
-    for (int i = 0; i < 4; ++i)
-        std::printf("%s|", std::string(13, '-').c_str());
-    std::printf("%s|%s|\n", std::string(10, '-').c_str(), std::string(10, '-').c_str());
+    figures::header({"opengl-test", "+throwaway", "child+curr.", "child", "floor"},
+                    {"/ +thr.", "/ alike", "/ floor"});
     const auto figure = [&](const char* name, auto value, const char* unit, int decimals) {
         std::vector<double> values;
         for (const Program* each : programs)
             values.push_back(value(*each));
-        row(name, values, unit, decimals);
+        figures::row(std::string(name) + " (" + unit + ")", values, {1, 2, 4}, decimals);
     };
     figure(
-        "start to first frame, median", [](const Program& p) { return median(p.firstFrameMs); },
-        "ms", 1);
+        "start to first frame, median",
+        [](const Program& p) { return figures::median(p.firstFrameMs); }, "ms", 1);
     figure(
-        "close to exit, median", [](const Program& p) { return median(p.closeMs); }, "ms", 1);
+        "close to exit, median", [](const Program& p) { return figures::median(p.closeMs); }, "ms",
+        1);
     figure(
         "program CPU per repaint", [](const Program& p) { return p.cpuPerRepaintMs; }, "ms", 3);
     figure(

@@ -2,11 +2,14 @@
 // same client size, drawn with nothing but Win32 and WGL. No toolkit can
 // start faster or draw more cheaply on Windows, so the Windows build of
 // opengl-test is measured against it.
-//   opengl-test-win32-floor.exe [client-width client-height [child [current]]]
+//   opengl-test-win32-floor.exe [client-width client-height [child [current [throwaway]]]]
 // child: drawn into a child window that fills the client area, the shape
 // the program has (a frame holding a canvas); current: the context made
-// current again for every frame, as the program's scene does. They tell
-// what that shape costs under Wine from what the toolkit adds.
+// current again for every frame, as the program's scene does; throwaway:
+// two contexts made and dropped before the real one, as the toolkit's MSW
+// canvas does to reach WGL's extensions (one in a hidden window of its own,
+// one in the canvas). They tell what each costs under Wine from what the
+// toolkit adds beyond them.
 #include <windows.h>
 
 #include "floor_scene.h"
@@ -25,7 +28,36 @@ struct Floor {
 
 Floor g_floor;
 
-bool MakeContext(HWND window)
+// A context made current and dropped, as a program makes one to ask WGL
+// for an extension's entry point.
+void ThrowAwayContext(HDC dc, const char* entryPoint)
+{
+    HGLRC context = wglCreateContext(dc);
+    if (!context)
+        return;
+    wglMakeCurrent(dc, context);
+    wglGetProcAddress(entryPoint);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+}
+
+// The first of the two: in a hidden window of its own, whose pixel format
+// (any one) is set only for it.
+void ThrowAwayHiddenContext(HINSTANCE instance)
+{
+    HWND hidden =
+        CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
+    if (!hidden)
+        return;
+    HDC dc = GetDC(hidden);
+    PIXELFORMATDESCRIPTOR format = {};
+    SetPixelFormat(dc, 1, &format);
+    ThrowAwayContext(dc, "wglChoosePixelFormatARB");
+    ReleaseDC(hidden, dc);
+    DestroyWindow(hidden);
+}
+
+bool MakeContext(HWND window, bool throwAway)
 {
     g_floor.dc = GetDC(window);
     PIXELFORMATDESCRIPTOR format = {};
@@ -39,6 +71,8 @@ bool MakeContext(HWND window)
     const int chosen = ChoosePixelFormat(g_floor.dc, &format);
     if (!chosen || !SetPixelFormat(g_floor.dc, chosen, &format))
         return false;
+    if (throwAway)
+        ThrowAwayContext(g_floor.dc, "wglCreateContextAttribsARB");
     g_floor.context = wglCreateContext(g_floor.dc);
     if (!g_floor.context || !wglMakeCurrent(g_floor.dc, g_floor.context))
         return false;
@@ -111,6 +145,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     const int height = __argc > 2 ? std::atoi(__argv[2]) : 600;
     const bool inChild = __argc > 3 && std::strcmp(__argv[3], "child") == 0;
     g_floor.currentEachFrame = __argc > 4 && std::strcmp(__argv[4], "current") == 0;
+    const bool throwAway = __argc > 5 && std::strcmp(__argv[5], "throwaway") == 0;
 
     Register(instance, L"OpenGLTestFloor", inChild ? OnFrameMessage : OnMessage);
     Register(instance, L"OpenGLTestFloorCanvas", OnMessage);
@@ -126,7 +161,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
         window =
             CreateWindowW(L"OpenGLTestFloorCanvas", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
                           0, width, height, frame, nullptr, instance, nullptr);
-    if (!window || !MakeContext(window))
+    if (window && throwAway)
+        ThrowAwayHiddenContext(instance);
+    if (!window || !MakeContext(window, throwAway))
         return 1;
     // The viewport before the first paint: the context is made after the
     // window's first WM_SIZE.

@@ -28,5 +28,8 @@ set(CPACK_NSIS_MUI_ICON ${ICON_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${ICON_ICO})
 # A 64-bit installer for a 64-bit program: NSIS otherwise makes a 32-bit
 # one, which a 64-bit-only Windows (or Wine) cannot start.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# Without the files' own times, which NSIS would otherwise keep in the
+# installer (those of CPack's own page file too, written just before it
+# runs), the same files give the same installer.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\nSetDateSave off")
 include(CPack)

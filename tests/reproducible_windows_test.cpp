@@ -1,0 +1,55 @@
+// The same commit gives the same Windows program file, installer and ZIP,
+// byte for byte: built twice from clones of the commit, in folders with
+// different paths, one after the other, by builders with different home
+// folders, each with the toolkit's build in its own cache folder.
+#include "process.h"
+#include "two_builds.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Reproducible = support::TwoBuilds;
+
+TEST_F(Reproducible, WindowsProgramInstallerAndZip)
+{
+    // The toolkit the Windows build uses: PREFIX/lib/cmake/wxWidgets.
+    const std::string cache = support::readFile(std::string(WINDOWS_BUILD) + "/CMakeCache.txt");
+    const auto at = cache.find("\nwxWidgets_DIR:");
+    ASSERT_NE(at, std::string::npos) << "the Windows build names no toolkit";
+    const auto value = cache.find('=', at) + 1;
+    const fs::path packageDir = cache.substr(value, cache.find('\n', value) - value);
+    const fs::path toolkit = packageDir.parent_path().parent_path().parent_path();
+
+    fs::path builds[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path source = cloneAt(SOURCE_DIR, kWhere[i]);
+        const fs::path copy = m_dir / kWhere[i] / "home/.cache/opengl-test" / toolkit.filename();
+        fs::create_directories(copy.parent_path());
+        ASSERT_NO_FATAL_FAILURE(support::runOrFail("cp -a " +
+                                                   support::shellQuoted(toolkit.string()) + " " +
+                                                   support::shellQuoted(copy.string())));
+        const std::string in =
+            "cd " + support::shellQuoted(source.string()) + " && " + builder(kWhere[i]);
+        ASSERT_NO_FATAL_FAILURE(
+            support::runOrFail(in + "cmake --preset windows -DwxWidgets_DIR=" +
+                               support::shellQuoted((copy / "lib/cmake/wxWidgets").string())));
+        ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "cmake --build --preset windows"));
+        ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "sh -c 'cd build-windows && cpack'"));
+        builds[i] = source / "build-windows";
+        // No folder of the machine that built it: not the clone's, not the
+        // toolkit's, not the builder's home.
+        const std::string program = support::readFile(builds[i] / "src/opengl-test.exe");
+        EXPECT_EQ(program.find(m_dir.string()), std::string::npos)
+            << "the program file names a folder of its builder";
+    }
+    for (const char* file :
+         {"src/opengl-test.exe", "opengl-test-1.0.0-win64.exe", "opengl-test-1.0.0-win64.zip"}) {
+        SCOPED_TRACE(file);
+        support::expectSameBytes(builds[0] / file, builds[1] / file);
+    }
+}
+
+} // namespace

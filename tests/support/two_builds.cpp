@@ -1,0 +1,77 @@
+#include "two_builds.h"
+
+#include "process.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace support {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void expectSameBytes(const fs::path& first, const fs::path& second)
+{
+    ASSERT_TRUE(fs::exists(first)) << first;
+    ASSERT_TRUE(fs::exists(second)) << second;
+    const std::string a = readFile(first);
+    const std::string b = readFile(second);
+    if (a == b)
+        return;
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    std::string explained = "(install diffoscope to see what differs)";
+    if (!runCommand("command -v diffoscope").empty())
+        explained = runCommand("diffoscope --no-progress --text - " + shellQuoted(first.string()) +
+                               " " + shellQuoted(second.string()) + " 2>&1 | head -c 6000");
+    ADD_FAILURE() << first.filename() << " differs between the two builds from byte " << at << " ("
+                  << a.size() << " and " << b.size() << " bytes):\n"
+                  << first << "\n"
+                  << second << "\n"
+                  << explained;
+}
+
+void runOrFail(const std::string& command)
+{
+    int status = -1;
+    const std::string output = runCommand(command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << "\n"
+                         << output.substr(output.size() > 6000 ? output.size() - 6000 : 0);
+}
+
+void TwoBuilds::SetUp()
+{
+    char dirTemplate[] = "/tmp/opengl-test-reproducible-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirTemplate));
+    m_dir = dirTemplate;
+}
+
+void TwoBuilds::TearDown()
+{
+    if (!HasFailure())
+        fs::remove_all(m_dir);
+}
+
+fs::path TwoBuilds::cloneAt(const std::string& source, const std::string& where)
+{
+    const fs::path clone = m_dir / where / "opengl-test";
+    fs::create_directories(m_dir / where / "home");
+    runOrFail("git clone --quiet --no-hardlinks " + shellQuoted(source) + " " +
+              shellQuoted(clone.string()));
+    return clone;
+}
+
+std::string TwoBuilds::builder(const std::string& where) const
+{
+    return "env -u SOURCE_DATE_EPOCH -u OPENGL_TEST_CACHE -u XDG_CACHE_HOME HOME=" +
+           shellQuoted((m_dir / where / "home").string()) + " ";
+}
+
+} // namespace support
