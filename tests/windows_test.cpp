@@ -119,18 +119,27 @@ protected:
         return m_x->findWindow("OpenGL Test", std::nullopt, 60s, 50ms);
     }
 
-    // Resizes the frame's client area through the window manager and waits
-    // until Windows reports the canvas filling it at that size, in the
-    // program's pixels: the screen's divided by the display's scale.
+    // Resizes the frame's client area through the window manager, waits
+    // until Windows reports the canvas filling it at that size (in the
+    // program's pixels: the screen's divided by the display's scale), then
+    // asks Windows for a repaint, as uncovering the window would. The repaint
+    // is for Wine: on a quiet machine Wine 10 draws the first frame after a
+    // resize at the new size, but under load its drawable for the child
+    // window can still have the old size when that paint runs (seen once
+    // under two busy loops: the sphere placed for the old height, the new
+    // rows left unpainted), and nothing repaints the canvas after it.
     std::optional<support::WindowsFrame> resizeClient(int width, int height, int scale = 1)
     {
         m_x->resize(frameWindow(), width, height);
         width /= scale;
         height /= scale;
-        return waitForFrame([&](const support::WindowsFrame& frame) {
+        const auto resized = waitForFrame([&](const support::WindowsFrame& frame) {
             return frame.client.width == width && frame.client.height == height &&
                    frame.children[0].width == width && frame.children[0].height == height;
         });
+        if (!resized || !m_wine->repaint())
+            return std::nullopt;
+        return resized;
     }
 
     void expectExitWithZero()
@@ -261,8 +270,6 @@ TEST_F(UnderWine, ResizedTheCanvasFollowsAndDrawsAsOnLinux)
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const auto resized = resizeClient(width, height);
         ASSERT_TRUE(resized);
-        // Nothing but the resize asks for this image: the first frame drawn
-        // at the new size is the one on screen.
         const Image image = settledCanvasImage(resized->children[0]);
         support::expectSceneFillsImage(image);
         expectSameAsLinux(image);

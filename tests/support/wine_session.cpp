@@ -105,6 +105,13 @@ std::optional<WindowsFrame> WineSession::frame() const
     return frame;
 }
 
+bool WineSession::repaint() const
+{
+    int status = -1;
+    run({m_paths.probe, "repaint", "1", "0"}, &status);
+    return status == 0;
+}
+
 std::vector<WindowsDialog> WineSession::dialogs() const
 {
     std::vector<WindowsDialog> found;

@@ -59,6 +59,9 @@ public:
     void waitUntilAllEnded() const;
 
     std::optional<WindowsFrame> frame() const;
+    // Has Windows repaint the frame and its children once, as uncovering
+    // would.
+    bool repaint() const;
     std::vector<WindowsDialog> dialogs() const;
     // How many popup menus are on screen (the window menu is one).
     int openMenus() const;

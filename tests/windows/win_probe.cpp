@@ -9,7 +9,7 @@
 //   win-probe repaint COUNT PERIOD
 //                       has Windows repaint the frame and its children, as
 //                       uncovering it would, COUNT times, one every PERIOD
-//                       milliseconds (for the benchmark)
+//                       milliseconds (the tests ask for one after a resize)
 // One line per fact, UTF-8, so that a test can read them.
 #include <windows.h>
 
