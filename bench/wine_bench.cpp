@@ -19,10 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,24 +44,6 @@ struct Program {
     long peakKiB = 0, growthKiB = 0;
 };
 
-// CPU seconds of a process that is not ours, from /proc; 0 if it is gone.
-double cpuSecondsOf(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 3 to 13, then utime (14) and stime (15).
-    for (int i = 3; i <= 13; ++i)
-        fields >> field;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The Wine server's pid: the one process named wineserver (the bench's
 // display and prefix are the only ones it starts).
 pid_t wineserverPid()
@@ -85,7 +65,7 @@ pid_t wineserverPid()
 class Bench {
 public:
     Bench(support::WinePaths paths, const std::string& display)
-        : m_display(display), m_x(display), m_probe(paths.probe), m_wine(std::move(paths), display)
+        : m_x(display), m_probe(paths.probe), m_wine(std::move(paths), display)
     {
     }
 
@@ -198,7 +178,7 @@ public:
         };
         const auto costs = [&] {
             return Costs{process.cpuSeconds(), display.server().cpuSeconds(),
-                         cpuSecondsOf(wineserver)};
+                         support::cpuSecondsOf(wineserver)};
         };
         const Costs beforeNone = costs();
         if (!repaint(0))
@@ -222,7 +202,6 @@ public:
     }
 
 private:
-    std::string m_display;
     support::XClient m_x;
     std::string m_probe;
     support::WineSession m_wine;

@@ -79,10 +79,15 @@ std::optional<int> Process::waitExit(std::chrono::milliseconds timeout)
 
 double Process::cpuSeconds() const
 {
+    return cpuSecondsOf(m_pid);
+}
+
+double cpuSecondsOf(pid_t pid)
+{
     // Each thread's run time in nanoseconds, from the scheduler: far finer
     // than the clock ticks of /proc/<pid>/stat.
     double total = 0;
-    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream schedstat(task.path() / "schedstat");

@@ -49,6 +49,10 @@ std::string shellQuoted(const std::string& word);
 // unquoted; empty when it has none.
 std::string osRelease(const std::string& field);
 
+// The CPU time of any process, ours or not: its threads' run time as the
+// scheduler counts it; 0 once it is gone.
+double cpuSecondsOf(pid_t pid);
+
 // Polls `condition` every `pause` until it holds or time runs out.
 template <typename Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds timeout,
