@@ -38,8 +38,7 @@ struct Program {
 
 std::unique_ptr<AppSession> start(const Program& program, const std::string& display)
 {
-    std::vector<std::string> args(program.command.begin() + 1, program.command.end());
-    auto app = std::make_unique<AppSession>(program.command[0], display, args, kEnv);
+    auto app = std::make_unique<AppSession>(program.command, display, kEnv);
     app->setPollInterval(1ms);
     return app;
 }

@@ -4,7 +4,8 @@
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*/bin/*")
 foreach(binary IN LISTS staged)
   execute_process(
-    COMMAND strip --remove-section=.comment --remove-section=.note --strip-unneeded "${binary}"
+    COMMAND "${CPACK_OPENGL_TEST_STRIP}" --remove-section=.comment --remove-section=.note
+            --strip-unneeded "${binary}"
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "could not strip ${binary}")

@@ -1,6 +1,7 @@
 // The real program as a person meets it: started, looked at, resized,
 // minimised, maximised, typed at and closed, on private displays.
 #include "app_session.h"
+#include "program_command.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::AppSession;
+using support::programCommand;
 using support::DisplayOptions;
 using support::expectCleanExit;
 using support::expectSceneFillsImage;
@@ -21,7 +23,7 @@ using support::VirtualDisplay;
 TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
 {
     VirtualDisplay display;
-    AppSession app(OPENGL_TEST_EXE, display.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
     ASSERT_TRUE(app.waitForFirstFrame());
     // With no window manager to decorate or move it, the frame's outside
     // is its inside.
@@ -46,7 +48,7 @@ protected:
 
     std::unique_ptr<AppSession> start(const std::vector<std::string>& args = {})
     {
-        auto app = std::make_unique<AppSession>(OPENGL_TEST_EXE, m_display->name(), args);
+        auto app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
         const auto firstFrame = app->waitForFirstFrame();
         EXPECT_TRUE(firstFrame) << app->process().errorOutput();
         if (firstFrame)
@@ -183,7 +185,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     }();
     std::cout << GetParam() << (reportsDecorationsBeforeMapping ? " reports" : " does not report")
               << " decorations before mapping\n";
-    AppSession app(OPENGL_TEST_EXE, display.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
     auto& x = app.x();
     std::optional<support::FrameExtents> extents;
@@ -219,7 +221,7 @@ TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
     options.width = 1600;
     options.height = 1400;
     VirtualDisplay display(options);
-    AppSession app(OPENGL_TEST_EXE, display.name(), {}, {{"GDK_SCALE", "2"}});
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), {{"GDK_SCALE", "2"}});
     ASSERT_TRUE(app.waitForFirstFrame());
     EXPECT_EQ(app.clientArea().width, 1200) << "600 logical pixels at scale 2";
     {

@@ -2,6 +2,7 @@
 // OpenGL is broken, unusual but working OpenGL, the X server going away,
 // GLU without a quadric, and a Wayland session reached through XWayland.
 #include "app_session.h"
+#include "program_command.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 #include "wayland_session.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::AppSession;
+using support::programCommand;
 
 struct NoDisplayCase {
     const char* name;
@@ -40,7 +42,7 @@ TEST(NoDisplay, SaysSoAndFailsPromptly)
         auto env = support::quietDesktopEnv("");
         for (const auto& [name, value] : each.env)
             env[name] = value;
-        support::Process app({OPENGL_TEST_EXE}, env);
+        support::Process app(programCommand(OPENGL_TEST_EXE), env);
         const auto code = app.waitExit(10s);
         ASSERT_TRUE(code.has_value()) << "still running";
         EXPECT_GT(*code, 0) << "a negative code is a death by signal";
@@ -69,7 +71,7 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     options.serverArgs = param.serverArgs;
     options.depth = param.depth;
     support::VirtualDisplay display(options);
-    AppSession app(OPENGL_TEST_EXE, display.name(), {}, param.env);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
@@ -100,10 +102,17 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
         if (open.empty())
             break;
         if (dialogs.empty()) {
-            // A person reads the first report before answering it.
-            const double before = app.process().cpuSeconds();
-            std::this_thread::sleep_for(1s);
-            cpuWhileDialogWaits = app.process().cpuSeconds() - before;
+            // A person reads the first report before answering it; the
+            // program rests meanwhile, once it has drawn the report (which
+            // takes a while where it is emulated). A busy loop never does.
+            support::waitFor(
+                [&] {
+                    const double before = app.process().cpuSeconds();
+                    std::this_thread::sleep_for(1s);
+                    cpuWhileDialogWaits = app.process().cpuSeconds() - before;
+                    return cpuWhileDialogWaits < 0.05;
+                },
+                20s);
         }
         dialogs.insert(open.front());
         x.activate(open.front());
@@ -182,7 +191,7 @@ protected:
                                           bool serverDraws = true)
     {
         support::VirtualDisplay display(options);
-        AppSession app(OPENGL_TEST_EXE, display.name(), {}, env);
+        AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
         if (serverDraws) {
             EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
         } else {
@@ -214,7 +223,7 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
         // the server without taking the test along.
         support::VirtualDisplay display(options);
         const bool painted = support::checkInChildProcess([&] {
-            AppSession app(OPENGL_TEST_EXE, display.name(), {}, param.env);
+            AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
             const auto canvas = app.waitForCanvas();
             return canvas != 0 && app.x().forceRepaint(canvas, 20s);
         });
@@ -257,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
 {
     auto display = std::make_unique<support::VirtualDisplay>();
-    support::Process app({OPENGL_TEST_EXE}, support::quietDesktopEnv(display->name()));
+    support::Process app(programCommand(OPENGL_TEST_EXE), support::quietDesktopEnv(display->name()));
     {
         // Our own connection goes before the server does.
         support::XClient x(display->name());
@@ -284,7 +293,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     support::DisplayOptions options;
     options.windowManager = true;
     support::VirtualDisplay display(options);
-    AppSession app(OPENGL_TEST_EXE, display.name(), {},
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
                    {{"LD_PRELOAD", NO_QUADRIC_SHIM},
                     // The sanitizer runtime wants to be loaded first; here it cannot be.
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
@@ -306,7 +315,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
 TEST(WaylandDesktop, DrawsThroughXWaylandAndClosesWithZero)
 {
     support::WaylandSession session;
-    AppSession app(OPENGL_TEST_EXE, session.xDisplay(), {}, session.environment());
+    AppSession app(programCommand(OPENGL_TEST_EXE), session.xDisplay(), session.environment());
     app.captureFromWindow();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
     support::expectSceneFillsImage(app.settledImage());

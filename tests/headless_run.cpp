@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     support::DisplayOptions options;
     options.windowManager = true;
     support::VirtualDisplay display(options);
-    support::AppSession app(argv[1], display.name());
+    support::AppSession app({argv[1]}, display.name());
     const auto firstFrame = app.waitForFirstFrame();
     if (!firstFrame) {
         std::cerr << "no frame appeared\n" << app.process().errorOutput();

@@ -87,7 +87,7 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
     support::DisplayOptions options;
     options.windowManager = true;
     support::VirtualDisplay display(options);
-    support::AppSession app(executable.string(), display.name());
+    support::AppSession app({executable.string()}, display.name());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
     support::expectSceneFillsImage(app.settledImage());
     const std::string wmClass = app.x().windowClass(app.window());

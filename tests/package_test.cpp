@@ -1,6 +1,7 @@
 // The Debian package CPack makes: what it holds, what it depends on, and,
 // where the run may change the machine, that apt installs, runs and removes it.
 #include "app_session.h"
+#include "program_command.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 
@@ -59,17 +60,23 @@ TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
     EXPECT_EQ(field("Package"), "opengl-test\n");
 }
 
-TEST_F(DebianPackage, SaysWhichDebianReleaseItIsFor)
+TEST_F(DebianPackage, SaysWhichDebianReleaseAndArchitectureItIsFor)
 {
     ASSERT_FALSE(s_package.empty());
     // Built against one release's libraries, it installs on that release
     // only; its version, and so its file name, say which.
     const std::string version = "1.0.0~deb" + support::osRelease("VERSION_ID");
     EXPECT_EQ(field("Version"), version + "\n");
-    const std::string architecture = support::runCommand("dpkg --print-architecture");
-    EXPECT_EQ(s_package.filename().string(), "opengl-test_" + version + "_" +
-                                                 architecture.substr(0, architecture.find('\n')) +
-                                                 ".deb");
+#ifdef PACKAGE_ARCHITECTURE
+    const std::string architecture = PACKAGE_ARCHITECTURE;
+#else
+    // Built for this machine, then.
+    std::string architecture = support::runCommand("dpkg --print-architecture");
+    architecture.erase(architecture.find('\n'));
+#endif
+    EXPECT_EQ(field("Architecture"), architecture + "\n");
+    EXPECT_EQ(s_package.filename().string(),
+              "opengl-test_" + version + "_" + architecture + ".deb");
 }
 
 TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
@@ -127,7 +134,7 @@ TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
         support::DisplayOptions options;
         options.windowManager = true;
         support::VirtualDisplay display(options);
-        support::AppSession app("/usr/bin/opengl-test", display.name());
+        support::AppSession app(support::programCommand("/usr/bin/opengl-test"), display.name());
         EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
         app.x().closeViaWindowManager(app.window());
         support::expectCleanExit(app);

@@ -2,6 +2,7 @@
 // repaints. The program must come out with the right image, flat memory and
 // a clean exit.
 #include "app_session.h"
+#include "program_command.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::AppSession;
+using support::programCommand;
 
 class Stress : public ::testing::Test {
 protected:
@@ -24,7 +26,7 @@ protected:
         options.height = 1600;
         options.windowManager = true;
         m_display = std::make_unique<support::VirtualDisplay>(options);
-        m_app = std::make_unique<AppSession>(OPENGL_TEST_EXE, m_display->name());
+        m_app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE), m_display->name());
         ASSERT_TRUE(m_app->waitForFirstFrame()) << m_app->process().errorOutput();
     }
 

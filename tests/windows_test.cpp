@@ -161,7 +161,7 @@ protected:
 Image linuxImage(int width, int height)
 {
     VirtualDisplay display;
-    support::AppSession app(OPENGL_TEST_EXE, display.name());
+    support::AppSession app({OPENGL_TEST_EXE}, display.name());
     EXPECT_TRUE(app.waitForFirstFrame());
     // Without a window manager the client area is the whole frame.
     app.x().resize(app.window(), width, height);

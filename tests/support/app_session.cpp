@@ -15,18 +15,15 @@ bool isScenePixel(const Rgb& p)
     return p.isBlack() || (p.b > 50 && p.b >= p.r + 16 && p.b >= p.g + 16);
 }
 
-AppSession::AppSession(const std::string& executable, const std::string& display,
-                       const std::vector<std::string>& args,
+AppSession::AppSession(const std::vector<std::string>& command, const std::string& display,
                        const std::map<std::string, std::string>& extraEnv)
     : m_x(display)
 {
     auto env = quietDesktopEnv(display);
     for (const auto& [name, value] : extraEnv)
         env[name] = value;
-    std::vector<std::string> argv = {executable};
-    argv.insert(argv.end(), args.begin(), args.end());
     m_started = std::chrono::steady_clock::now();
-    m_process = std::make_unique<Process>(argv, env);
+    m_process = std::make_unique<Process>(command, env);
 }
 
 std::chrono::milliseconds AppSession::sinceStart() const

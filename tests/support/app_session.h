@@ -42,8 +42,9 @@ Image settled(Capture capture, Accept accept, std::chrono::milliseconds pause,
 
 class AppSession {
 public:
-    AppSession(const std::string& executable, const std::string& display,
-               const std::vector<std::string>& args = {},
+    // `command`: the program and its arguments, after the emulator that
+    // runs it where it is built for another architecture.
+    AppSession(const std::vector<std::string>& command, const std::string& display,
                const std::map<std::string, std::string>& extraEnv = {});
 
     Process& process() { return *m_process; }
