@@ -63,6 +63,23 @@ struct BrokenOpenGLCase {
 
 class BrokenOpenGL : public ::testing::TestWithParam<BrokenOpenGLCase> {};
 
+// The CPU the program used over a second, once it comes to rest: it may
+// first finish drawing what it shows (which takes a while where it is
+// emulated); a busy loop never rests.
+double cpuOverASecondAtRest(support::Process& process)
+{
+    double used = -1;
+    support::waitFor(
+        [&] {
+            const double before = process.cpuSeconds();
+            std::this_thread::sleep_for(1s);
+            used = process.cpuSeconds() - before;
+            return used < 0.05;
+        },
+        20s);
+    return used;
+}
+
 TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
 {
     const auto& param = GetParam();
@@ -102,17 +119,8 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
         if (open.empty())
             break;
         if (dialogs.empty()) {
-            // A person reads the first report before answering it; the
-            // program rests meanwhile, once it has drawn the report (which
-            // takes a while where it is emulated). A busy loop never does.
-            support::waitFor(
-                [&] {
-                    const double before = app.process().cpuSeconds();
-                    std::this_thread::sleep_for(1s);
-                    cpuWhileDialogWaits = app.process().cpuSeconds() - before;
-                    return cpuWhileDialogWaits < 0.05;
-                },
-                20s);
+            // A person reads the first report before answering it.
+            cpuWhileDialogWaits = cpuOverASecondAtRest(app.process());
         }
         dialogs.insert(open.front());
         x.activate(open.front());
@@ -132,9 +140,7 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
 
     ASSERT_TRUE(frameUp());
     // No further reports and no busy loop once the frame is up.
-    const double cpuBefore = app.process().cpuSeconds();
-    std::this_thread::sleep_for(1s);
-    EXPECT_LT(app.process().cpuSeconds() - cpuBefore, 0.05);
+    EXPECT_LT(cpuOverASecondAtRest(app.process()), 0.05);
     EXPECT_TRUE(x.otherWindowsOf(app.process().pid(), app.window()).empty());
     EXPECT_EQ(app.process().errorOutput(), report);
 

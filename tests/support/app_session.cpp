@@ -99,13 +99,24 @@ Image AppSession::settledImage(Shows shows, std::chrono::milliseconds timeout)
     // background before the canvas is repainted, or the canvas's window not
     // yet placed over the client area. The scene's image is made of scene
     // pixels only, by a canvas that covers the client area exactly.
-    return settled([this] { return captureClient(); },
-                   [this, shows](const Image& image) {
-                       return std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel) &&
-                              (shows == Shows::AnyScene || findSphere(image).found) &&
-                              canvasFillingClientArea() != 0;
-                   },
-                   std::chrono::milliseconds(50), timeout);
+    // And a program still drawing (slowly, where it is emulated) can leave
+    // the last frame's image on screen for longer than the pause: it must
+    // have used no CPU between the two shots.
+    double cpuAtShot = -1;
+    double cpuAtShotBefore = -1;
+    return settled(
+        [&] {
+            cpuAtShotBefore = cpuAtShot;
+            cpuAtShot = m_process->cpuSeconds();
+            return captureClient();
+        },
+        [&](const Image& image) {
+            return cpuAtShot - cpuAtShotBefore < 0.001 &&
+                   std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel) &&
+                   (shows == Shows::AnyScene || findSphere(image).found) &&
+                   canvasFillingClientArea() != 0;
+        },
+        std::chrono::milliseconds(50), timeout);
 }
 
 } // namespace support
