@@ -13,11 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::AppSession;
-using support::programCommand;
 using support::DisplayOptions;
 using support::expectCleanExit;
 using support::expectSceneFillsImage;
 using support::Image;
+using support::programCommand;
 using support::VirtualDisplay;
 
 TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
@@ -48,7 +48,8 @@ protected:
 
     std::unique_ptr<AppSession> start(const std::vector<std::string>& args = {})
     {
-        auto app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
+        auto app =
+            std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
         const auto firstFrame = app->waitForFirstFrame();
         EXPECT_TRUE(firstFrame) << app->process().errorOutput();
         if (firstFrame)

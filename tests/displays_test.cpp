@@ -272,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
 {
     auto display = std::make_unique<support::VirtualDisplay>();
-    support::Process app(programCommand(OPENGL_TEST_EXE), support::quietDesktopEnv(display->name()));
+    support::Process app(programCommand(OPENGL_TEST_EXE),
+                         support::quietDesktopEnv(display->name()));
     {
         // Our own connection goes before the server does.
         support::XClient x(display->name());

@@ -1,6 +1,7 @@
 // The same commit gives the same Debian package, byte for byte: built twice
 // from clones of the commit, in folders with different paths, one after the
-// other, by builders with different home folders.
+// other, by builders with different home folders. PRESET names the build
+// (this machine's, or a cross build), BUILD_FOLDER the folder it builds in.
 #include "process.h"
 #include "two_builds.h"
 
@@ -20,13 +21,13 @@ TEST_F(Reproducible, DebianPackage)
         const std::string in =
             "cd " + support::shellQuoted(source.string()) + " && " + builder(kWhere[i]);
         ASSERT_NO_FATAL_FAILURE(
-            support::runOrFail(in + "cmake --preset release -DBUILD_TESTING=OFF"));
-        ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "cmake --build --preset release"));
-        ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "sh -c 'cd build && cpack'"));
-        for (const auto& file : fs::directory_iterator(source / "build"))
+            support::runOrFail(in + "cmake --preset " PRESET " -DBUILD_TESTING=OFF"));
+        ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "cmake --build --preset " PRESET));
+        ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "sh -c 'cd " BUILD_FOLDER " && cpack'"));
+        for (const auto& file : fs::directory_iterator(source / BUILD_FOLDER))
             if (file.path().extension() == ".deb")
                 packages[i] = file.path();
-        ASSERT_FALSE(packages[i].empty()) << "no package in " << source / "build";
+        ASSERT_FALSE(packages[i].empty()) << "no package in " << source / BUILD_FOLDER;
     }
     support::expectSameBytes(packages[0], packages[1]);
 }
