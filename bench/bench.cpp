@@ -112,10 +112,12 @@ bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
     return closeAndTime(*app, nullptr);
 }
 
-void row(const char* name, double toolkit, double xlib, double gtk, const char* unit,
-         int decimals = 1)
+void row(figures::Chart& chart, const char* name, double toolkit, double xlib, double gtk,
+         const char* unit, int decimals = 1, const std::vector<std::vector<double>>& runs = {})
 {
-    figures::row(std::string(name) + " (" + unit + ")", {toolkit, xlib, gtk}, {1, 2}, decimals);
+    const std::string figure = std::string(name) + " (" + unit + ")";
+    figures::row(figure, {toolkit, xlib, gtk}, {1, 2}, decimals);
+    chart.add(figure, {toolkit, xlib, gtk}, decimals, runs);
 }
 
 // The settled image of one start, for the pixel check.
@@ -135,7 +137,7 @@ int main(int argc, char** argv)
 {
     if (argc < 4) {
         std::cerr << "usage: opengl-test-bench <opengl-test> <xlib-floor> <gtk-floor> [starts] "
-                     "[repaints]\n";
+                     "[repaints] [chart.gp]\n";
         return 2;
     }
     const int starts = argc > 4 ? std::atoi(argv[4]) : 10;
@@ -188,21 +190,25 @@ int main(int argc, char** argv)
                 figures::differingPixels(images[0], images[2]),
                 figures::differingPixels(images[1], images[2]));
     figures::header({"opengl-test", "Xlib floor", "GTK floor"}, {"/ Xlib", "/ GTK"});
+    figures::Chart chart("opengl-test against its floors, Xvfb with openbox", starts, repaints,
+                         {"opengl-test", "Xlib floor", "GTK 3 floor"});
     const auto sum = [](const Program& p) { return p.cpuPerRepaintMs + p.serverCpuPerRepaintMs; };
-    row("start to first frame, median", figures::median(toolkit.firstFrameMs),
-        figures::median(xlib.firstFrameMs), figures::median(gtk.firstFrameMs), "ms");
-    row("close to exit, median", figures::median(toolkit.closeMs), figures::median(xlib.closeMs),
-        figures::median(gtk.closeMs), "ms");
-    row("program CPU per repaint", toolkit.cpuPerRepaintMs, xlib.cpuPerRepaintMs,
+    row(chart, "start to first frame, median", figures::median(toolkit.firstFrameMs),
+        figures::median(xlib.firstFrameMs), figures::median(gtk.firstFrameMs), "ms", 1,
+        {toolkit.firstFrameMs, xlib.firstFrameMs, gtk.firstFrameMs});
+    row(chart, "close to exit, median", figures::median(toolkit.closeMs),
+        figures::median(xlib.closeMs), figures::median(gtk.closeMs), "ms", 1,
+        {toolkit.closeMs, xlib.closeMs, gtk.closeMs});
+    row(chart, "program CPU per repaint", toolkit.cpuPerRepaintMs, xlib.cpuPerRepaintMs,
         gtk.cpuPerRepaintMs, "ms", 3);
-    row("X server CPU per repaint", toolkit.serverCpuPerRepaintMs, xlib.serverCpuPerRepaintMs,
-        gtk.serverCpuPerRepaintMs, "ms", 3);
-    row("program + X server CPU per repaint", sum(toolkit), sum(xlib), sum(gtk), "ms", 3);
-    row("CPU over 5 s idle after the first frame", toolkit.idleCpuMs, xlib.idleCpuMs, gtk.idleCpuMs,
-        "ms", 2);
-    row("peak resident memory", static_cast<double>(toolkit.peakKiB),
+    row(chart, "X server CPU per repaint", toolkit.serverCpuPerRepaintMs,
+        xlib.serverCpuPerRepaintMs, gtk.serverCpuPerRepaintMs, "ms", 3);
+    row(chart, "program + X server CPU per repaint", sum(toolkit), sum(xlib), sum(gtk), "ms", 3);
+    row(chart, "CPU over 5 s idle after the first frame", toolkit.idleCpuMs, xlib.idleCpuMs,
+        gtk.idleCpuMs, "ms", 2);
+    row(chart, "peak resident memory", static_cast<double>(toolkit.peakKiB),
         static_cast<double>(xlib.peakKiB), static_cast<double>(gtk.peakKiB), "KiB", 0);
-    row("resident growth, repaint 100 to last", static_cast<double>(toolkit.growthKiB),
+    row(chart, "resident growth, repaint 100 to last", static_cast<double>(toolkit.growthKiB),
         static_cast<double>(xlib.growthKiB), static_cast<double>(gtk.growthKiB), "KiB", 0);
-    return 0;
+    return argc > 6 && !chart.write(argv[6]) ? 1 : 0;
 }

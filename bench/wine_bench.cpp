@@ -213,7 +213,7 @@ int main(int argc, char** argv)
 {
     if (argc < 4) {
         std::cerr << "usage: opengl-test-wine-bench <opengl-test.exe> <win32-floor.exe> "
-                     "<win-probe.exe> [starts] [repaints]\n";
+                     "<win-probe.exe> [starts] [repaints] [chart.gp]\n";
         return 2;
     }
     const int starts = argc > 4 ? std::atoi(argv[4]) : 10;
@@ -284,20 +284,31 @@ int main(int argc, char** argv)
         std::printf(" %s %ld%s", programs[i]->label.c_str(),
                     figures::differingPixels(images[0], images[i]),
                     i + 1 < images.size() ? ";" : ".\n\n");
-    figures::header({"opengl-test", "+throwaway", "child+curr.", "child", "floor"},
-                    {"/ +thr.", "/ alike", "/ floor"});
-    const auto figure = [&](const char* name, auto value, const char* unit, int decimals) {
+    const std::vector<std::string> columns = {"opengl-test", "+throwaway", "child+curr.", "child",
+                                              "floor"};
+    figures::header(columns, {"/ +thr.", "/ alike", "/ floor"});
+    figures::Chart chart("opengl-test under Wine against its Win32 + WGL floors", starts, repaints,
+                         columns);
+    const auto figure = [&](const char* name, auto value, const char* unit, int decimals,
+                            std::vector<double> Program::*runs = nullptr) {
         std::vector<double> values;
-        for (const Program* each : programs)
+        std::vector<std::vector<double>> spread;
+        for (const Program* each : programs) {
             values.push_back(value(*each));
-        figures::row(std::string(name) + " (" + unit + ")", values, {1, 2, 4}, decimals);
+            if (runs)
+                spread.push_back(each->*runs);
+        }
+        const std::string label = std::string(name) + " (" + unit + ")";
+        figures::row(label, values, {1, 2, 4}, decimals);
+        chart.add(label, values, decimals, spread);
     };
     figure(
         "start to first frame, median",
-        [](const Program& p) { return figures::median(p.firstFrameMs); }, "ms", 1);
+        [](const Program& p) { return figures::median(p.firstFrameMs); }, "ms", 1,
+        &Program::firstFrameMs);
     figure(
         "close to exit, median", [](const Program& p) { return figures::median(p.closeMs); }, "ms",
-        1);
+        1, &Program::closeMs);
     figure(
         "program CPU per repaint", [](const Program& p) { return p.cpuPerRepaintMs; }, "ms", 3);
     figure(
@@ -324,5 +335,5 @@ int main(int argc, char** argv)
     figure(
         "resident growth, repaint 100 to last",
         [](const Program& p) { return static_cast<double>(p.growthKiB); }, "KiB", 0);
-    return 0;
+    return argc > 6 && !chart.write(argv[6]) ? 1 : 0;
 }
