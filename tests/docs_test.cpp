@@ -197,7 +197,7 @@ std::vector<std::string> commands(const std::string& markdown)
         }
         if (inBlock) {
             if (shell)
-                out.push_back(text.substr(0, text.find(" #")));
+                out.push_back(trimmed(text.substr(0, text.find(" #"))));
             continue;
         }
         for (std::sregex_iterator it(line.begin(), line.end(), span), end; it != end; ++it) {
