@@ -6,12 +6,12 @@
 // heading that exist. A guide that drifts from the project fails here
 // rather than on a reader's machine.
 #include "process.h"
+#include "two_builds.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,22 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using support::lines;
+using support::readFile;
 
 std::vector<std::string> words(const std::string& text)
 {
@@ -311,21 +297,20 @@ std::vector<std::string> problems(const std::string& line, const Project& projec
         }
         if (placeholder || tool != "ctest")
             continue;
-        if (word == "-L" || word == "-LE" || word == "--label-regex" || word == "--label-exclude") {
+        const struct {
+            std::set<std::string> options;
+            const std::vector<std::string>& names;
+            const char* kind;
+        } patterns[] = {
+            {{"-L", "-LE", "--label-regex", "--label-exclude"}, project.labels, "label"},
+            {{"-R", "-E", "--tests-regex", "--exclude-regex"}, project.tests, "test"}};
+        for (const auto& pattern : patterns) {
             value = argument(i + 1);
-            if (value == ";" || value.front() == '<')
+            if (pattern.options.count(word) == 0 || value == ";" || value.front() == '<')
                 continue;
-            count("label");
-            if (!matchesAny(value, project.labels))
-                found.push_back("ctest " + word + " " + value + ": matches no label");
-        }
-        if (word == "-R" || word == "--tests-regex") {
-            value = argument(i + 1);
-            if (value == ";" || value.front() == '<')
-                continue;
-            count("test");
-            if (!matchesAny(value, project.tests))
-                found.push_back("ctest " + word + " " + value + ": matches no test");
+            count(pattern.kind);
+            if (!matchesAny(value, pattern.names))
+                found.push_back("ctest " + word + " " + value + ": matches no " + pattern.kind);
         }
     }
     return found;

@@ -152,6 +152,15 @@ std::string runCommand(const std::string& command, int* status)
     return output;
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 std::string Process::errorOutput() const
 {
     std::ifstream err(m_errPath);

@@ -43,6 +43,8 @@ private:
 // Runs a shell command line built by a test from its own paths; its
 // standard output, and its exit status in `status`.
 std::string runCommand(const std::string& command, int* status = nullptr);
+// A command's output, or any text, split into its lines.
+std::vector<std::string> lines(const std::string& text);
 // One word of such a command line, quoted for the shell.
 std::string shellQuoted(const std::string& word);
 // A field of this machine's /etc/os-release (VERSION_ID, VERSION_CODENAME),

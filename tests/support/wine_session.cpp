@@ -9,15 +9,6 @@ namespace support {
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 Rect parseRect(std::istringstream& in)
 {
     Rect r;
