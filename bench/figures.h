@@ -130,9 +130,10 @@ public:
                 top = std::max({top, figure.values[p], highest});
                 // Colours as numbers, the one form gnuplot reads from data:
                 // opengl-test dark blue (#1f4e79), the floors grey (#9aa5b1).
-                std::fprintf(out, "\"%s\" %.*f %.*f %.*f %d\n", quoted(m_programs[p]).c_str(),
-                             figure.decimals + 1, figure.values[p], figure.decimals + 1, lowest,
-                             figure.decimals + 1, highest, p == 0 ? 0x1f4e79 : 0x9aa5b1);
+                // The label is the table's own text, rounded as the table is.
+                std::fprintf(out, "\"%s\" %.17g %.17g %.17g %d \"%.*f\"\n",
+                             quoted(m_programs[p]).c_str(), figure.values[p], lowest, highest,
+                             p == 0 ? 0x1f4e79 : 0x9aa5b1, figure.decimals, figure.values[p]);
             }
             std::fprintf(out, "EOD\n");
             // Room above the tallest bar for its label; an all-zero figure
@@ -146,9 +147,9 @@ public:
                              "lc rgb 'black' pt 7 ps 0.4",
                              f);
             std::fprintf(out,
-                         ", \\\n     $figure%zu using 0:4:(sprintf('%%.%df', $2)) "
-                         "with labels offset 0,0.8 font 'sans,9'\n",
-                         f, figure.decimals);
+                         ", \\\n     $figure%zu using 0:4:6 with labels offset 0,0.8 "
+                         "font 'sans,9'\n",
+                         f);
         }
         std::fprintf(out, "unset multiplot\n");
         return std::fclose(out) == 0;
