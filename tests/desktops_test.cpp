@@ -61,6 +61,15 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     auto& x = app.x();
     const auto window = app.window();
     EXPECT_EQ(x.title(window), "OpenGL Test");
+    // The client sizes seen from the first frame on: where the desktop
+    // decorates the frame only once it is on screen, the first is the size
+    // asked for the whole frame, then the one it is corrected to, once.
+    std::vector<std::pair<int, int>> sizesSeen;
+    const auto see = [&](const support::Rect& area) {
+        if (sizesSeen.empty() || sizesSeen.back() != std::pair{area.width, area.height})
+            sizesSeen.emplace_back(area.width, area.height);
+    };
+    see(app.clientArea());
 
     // The frame's outside: the client area and the decorations the desktop
     // reports around it, wherever it draws them (mutter draws its X11
@@ -70,6 +79,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     const auto outerAsAsked = [&] {
         extents = x.frameExtents(window);
         area = app.clientArea();
+        see(area);
         return extents && extents->top > 0 && area.x - extents->left == 100 &&
                area.y - extents->top == 100 &&
                area.width + extents->left + extents->right == 600 &&
@@ -96,6 +106,14 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
                   << difference.worst << " (" << difference.strays << " pixels differ)\n";
         EXPECT_EQ(difference.strays, 0) << "not the bare GLX image of the same size";
     }
+    // Still the size it settled at: the correction is not undone.
+    see(app.clientArea());
+    std::cout << desktop.name << ": client sizes seen from the first frame:";
+    for (const auto& [width, height] : sizesSeen)
+        std::cout << " " << width << "x" << height;
+    std::cout << "\n";
+    EXPECT_EQ(sizesSeen.back(), std::pair(area.width, area.height)) << "the size changed again";
+    EXPECT_LE(sizesSeen.size(), 2u) << "more than one correction";
 
     x.minimise(window);
     EXPECT_TRUE(support::waitFor([&] { return x.isMinimised(window); }, 20s));
@@ -121,15 +139,16 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     support::expectCleanExit(app);
 }
 
-Desktop onX11(const char* name, const char* program, std::vector<std::string> args)
+Desktop onX11(const char* name, const char* program, std::vector<std::string> args,
+              std::vector<std::string> argsIfOffered = {})
 {
-    return {name, program, std::move(args), false, "", false};
+    return {name, program, std::move(args), std::move(argsIfOffered), false, "", false};
 }
 
 Desktop onWayland(const char* name, const char* program, std::vector<std::string> args,
                   const char* sessionFlag, bool sessionAsOneWord)
 {
-    return {name, program, std::move(args), true, sessionFlag, sessionAsOneWord};
+    return {name, program, std::move(args), {}, true, sessionFlag, sessionAsOneWord};
 }
 
 const Desktop kDesktops[] = {
@@ -142,7 +161,8 @@ const Desktop kDesktops[] = {
               "--exit-with-session", true),
     onX11("Xfce", "xfwm4", {}),
     onX11("Mate", "marco", {"--replace"}),
-    onX11("Cinnamon", "muffin", {"--replace"}),
+    // Muffin 6 asks for its backend, as it no longer takes X11 for granted.
+    onX11("Cinnamon", "muffin", {"--replace"}, {"--x11"}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Debian, Desktops, ::testing::ValuesIn(kDesktops),

@@ -76,6 +76,12 @@ DesktopSession::DesktopSession(const Desktop& desktop)
         {"DBUS_SESSION_BUS_ADDRESS", ""}};
     std::vector<std::string> argv = {"dbus-run-session", "--", program};
     argv.insert(argv.end(), desktop.args.begin(), desktop.args.end());
+    if (!desktop.argsIfOffered.empty()) {
+        const std::string help = runCommand(shellQuoted(program) + " --help 2>&1");
+        for (const std::string& arg : desktop.argsIfOffered)
+            if (help.find(arg) != std::string::npos)
+                argv.push_back(arg);
+    }
 
     if (!desktop.wayland) {
         m_display = std::make_unique<VirtualDisplay>();

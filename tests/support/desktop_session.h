@@ -18,6 +18,9 @@ struct Desktop {
     std::string name;
     std::string program;
     std::vector<std::string> args;
+    // Added only where the program's --help lists them: options one
+    // release needs and another does not know.
+    std::vector<std::string> argsIfOffered;
     // A Wayland compositor with XWayland, which starts the session's first
     // program itself: given after `sessionFlag`, as one word if
     // `sessionAsOneWord`, else as the words that follow.
