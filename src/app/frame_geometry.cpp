@@ -68,6 +68,10 @@ gboolean OnFrameProperty(GtkWidget* widget, GdkEventProperty* event, gpointer da
     if (format == 32 && length >= static_cast<gint>(sizeof extents))
         std::copy_n(reinterpret_cast<const long*>(value), 4, extents);
     g_free(value);
+    // The manager counts screen pixels; the toolkit's sizes are GTK's.
+    const long scale = gdk_window_get_scale_factor(event->window);
+    for (long& extent : extents)
+        extent /= scale;
     // Some managers first say there are none, then decorate.
     if (extents[0] + extents[1] + extents[2] + extents[3] <= 0)
         return FALSE;
