@@ -176,16 +176,6 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     options.windowManager = true;
     options.windowManagerProgram = GetParam();
     VirtualDisplay display(options);
-    // A window manager that tells a window its decorations' size before
-    // mapping it lets the toolkit make the outer frame the size asked;
-    // without that the toolkit can only keep the client area at that size.
-    // Which one this is shows in what it does, not in its name or release.
-    const bool reportsDecorationsBeforeMapping = [&] {
-        support::XClient probe(display.name());
-        return probe.windowManagerAnswersFrameExtentsBeforeMapping(20s);
-    }();
-    std::cout << GetParam() << (reportsDecorationsBeforeMapping ? " reports" : " does not report")
-              << " decorations before mapping\n";
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
     auto& x = app.x();
@@ -194,20 +184,24 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     ASSERT_TRUE(extents);
     EXPECT_GT(extents->top, 0) << "the window manager decorates the frame";
 
+    // Whether the manager tells a window its decorations before mapping it
+    // (openbox, icewm, fluxbox 1.3.7) or only after (fluxbox 1.3.5), the
+    // outside comes out the size asked.
     const auto expected = [&] {
+        extents = x.frameExtents(app.window());
+        if (!extents)
+            return false;
         const auto area = app.clientArea();
-        const bool placed = area.x - extents->left == 100 && area.y - extents->top == 100;
-        const bool sized = reportsDecorationsBeforeMapping
-                               ? area.width + extents->left + extents->right == 600 &&
-                                     area.height + extents->top + extents->bottom == 600
-                               : area.width == 600 && area.height == 600;
-        return placed && sized;
+        return area.x - extents->left == 100 && area.y - extents->top == 100 &&
+               area.width + extents->left + extents->right == 600 &&
+               area.height + extents->top + extents->bottom == 600;
     };
     const bool asExpected = support::waitFor(expected, 20s);
     const auto area = app.clientArea();
+    const auto e = extents.value_or(support::FrameExtents{});
     EXPECT_TRUE(asExpected) << "client " << area.width << "x" << area.height << " at " << area.x
-                            << "," << area.y << ", extents " << extents->left << "/"
-                            << extents->right << "/" << extents->top << "/" << extents->bottom;
+                            << "," << area.y << ", extents " << e.left << "/" << e.right << "/"
+                            << e.top << "/" << e.bottom;
     expectSceneFillsImage(app.settledImage());
     x.closeViaWindowManager(app.window());
     expectCleanExit(app);

@@ -1,7 +1,8 @@
 // The same commit gives the same Debian package, byte for byte: built twice
 // from clones of the commit, in folders with different paths, one after the
-// other, by builders with different home folders. PRESET names the build
-// (this machine's, or a cross build), BUILD_FOLDER the folder it builds in.
+// other, by builders with different home folders; and no file it installs
+// names a folder of its builder. PRESET names the build (this machine's, or
+// a cross build), BUILD_FOLDER the folder it builds in.
 #include "process.h"
 #include "two_builds.h"
 
@@ -28,6 +29,10 @@ TEST_F(Reproducible, DebianPackage)
             if (file.path().extension() == ".deb")
                 packages[i] = file.path();
         ASSERT_FALSE(packages[i].empty()) << "no package in " << source / BUILD_FOLDER;
+        // The clone, its build folder and the builder's home are all there.
+        const fs::path unpacked = m_dir / kWhere[i] / "unpacked";
+        ASSERT_NO_FATAL_FAILURE(support::unpackShipped(packages[i], unpacked));
+        support::expectNoneOf(unpacked, {m_dir.string()});
     }
     support::expectSameBytes(packages[0], packages[1]);
 }

@@ -1,7 +1,10 @@
 // The same commit gives the same Windows program file, installer and ZIP,
 // byte for byte: built twice from clones of the commit, in folders with
 // different paths, one after the other, by builders with different home
-// folders, each with the toolkit's build in its own cache folder.
+// folders, each with a copy of the toolkit's build in its own cache folder
+// (building the toolkit twice would take half an hour). What the installer
+// and the ZIP hold names no folder of the builder, nor the cache folder
+// where the toolkit was built.
 #include "process.h"
 #include "two_builds.h"
 
@@ -39,11 +42,14 @@ TEST_F(Reproducible, WindowsProgramInstallerAndZip)
         ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "cmake --build --preset windows"));
         ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "sh -c 'cd build-windows && cpack'"));
         builds[i] = source / "build-windows";
-        // No folder of the machine that built it: not the clone's, not the
-        // toolkit's, not the builder's home.
-        const std::string program = support::readFile(builds[i] / "src/opengl-test.exe");
-        EXPECT_EQ(program.find(m_dir.string()), std::string::npos)
-            << "the program file names a folder of its builder";
+        // The clone, its build folder, the builder's home and cache are
+        // all there.
+        for (const char* shipped : {"opengl-test-1.0.0-win64.exe", "opengl-test-1.0.0-win64.zip"}) {
+            SCOPED_TRACE(shipped);
+            const fs::path unpacked = m_dir / kWhere[i] / "unpacked" / shipped;
+            ASSERT_NO_FATAL_FAILURE(support::unpackShipped(builds[i] / shipped, unpacked));
+            support::expectNoneOf(unpacked, {m_dir.string(), toolkit.parent_path().string()});
+        }
     }
     for (const char* file :
          {"src/opengl-test.exe", "opengl-test-1.0.0-win64.exe", "opengl-test-1.0.0-win64.zip"}) {

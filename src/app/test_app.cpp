@@ -1,46 +1,12 @@
 // Start-up: the "OpenGL Test" frame filled by the sphere canvas.
 #include "test_app.h"
 
+#include "frame_geometry.h"
 #include "net_canvas.h"
 
 #include <wx/frame.h>
 
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
-
 IMPLEMENT_APP_NO_MAIN(TestApp)
-
-namespace {
-
-// Where the window manager can report its decorations' size, the toolkit
-// creates the frame's window unmapped and shows it only once that size is
-// known, so that the outer size comes out as asked. GTK leaves that window
-// at the origin, 2 x 1, and window managers that honour a program's
-// position (openbox) then place the frame at the origin. Giving the
-// unmapped window the asked position, and the size GTK itself will ask for
-// (moving alone leaves GTK taking the 2 x 1 for the manager's answer),
-// puts the frame where it was asked to be before any manager maps it.
-void KeepRequestedPosition(wxFrame* frame)
-{
-#ifdef __WXGTK__
-    GtkWidget* widget = frame->GetHandle();
-    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
-    if (!window || gtk_widget_get_mapped(widget))
-        return;
-    int width = 0;
-    int height = 0;
-    gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
-    if (width <= 0 || height <= 0)
-        return;
-    const wxPoint position = frame->GetPosition();
-    gdk_window_move_resize(window, position.x, position.y, width, height);
-#else
-    (void)frame;
-#endif
-}
-
-} // namespace
 
 bool TestApp::OnInit()
 {
@@ -58,6 +24,7 @@ bool TestApp::OnInit()
     // frame is shown first; nothing is drawn before the first paint anyway.
     frame->Show(true);
     KeepRequestedPosition(frame);
+    KeepRequestedOuterSize(frame);
     if (canvas)
         canvas->SetCurrent();
     return true;

@@ -46,6 +46,42 @@ void runOrFail(const std::string& command)
                          << output.substr(output.size() > 6000 ? output.size() - 6000 : 0);
 }
 
+void unpackShipped(const fs::path& artefact, const fs::path& into)
+{
+    fs::create_directories(into);
+    const std::string from = shellQuoted(artefact.string());
+    const std::string to = shellQuoted(into.string());
+    if (artefact.extension() == ".deb")
+        runOrFail("dpkg-deb -R " + from + " " + to);
+    else
+        runOrFail("7z x -y -bd -o" + to + " " + from);
+    runOrFail("find " + to + " -type f -name '*.gz' -exec gzip -dkf {} +");
+}
+
+void expectNoneOf(const fs::path& folder, const std::vector<std::string>& paths)
+{
+    std::vector<std::string> needles;
+    for (const std::string& path : paths) {
+        needles.push_back(path);
+        std::string wide;
+        for (char c : path)
+            wide += {c, '\0'};
+        needles.push_back(wide);
+    }
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.is_symlink())
+            continue;
+        ++files;
+        const std::string bytes = readFile(entry.path());
+        for (size_t i = 0; i < needles.size(); ++i)
+            EXPECT_EQ(bytes.find(needles[i]), std::string::npos)
+                << fs::relative(entry.path(), folder) << " holds "
+                << (i % 2 ? "in UTF-16LE " : "") << paths[i / 2];
+    }
+    EXPECT_GT(files, 0u) << "nothing unpacked in " << folder;
+}
+
 void TwoBuilds::SetUp()
 {
     char dirTemplate[] = "/tmp/opengl-test-reproducible-XXXXXX";

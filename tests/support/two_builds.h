@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -20,6 +21,17 @@ void expectSameBytes(const std::filesystem::path& first, const std::filesystem::
 
 // Runs a command line; a failure, with its output, if it fails.
 void runOrFail(const std::string& command);
+
+// The files a shipped artefact holds, unpacked into `into` as a user gets
+// them: a Debian package's (its control files too), else a ZIP's or an
+// installer's (with 7z); what a gzip file among them holds is unpacked
+// beside it.
+void unpackShipped(const std::filesystem::path& artefact, const std::filesystem::path& into);
+
+// No file under `folder` contains any of `paths`, as bytes or as UTF-16LE
+// (the wide strings of Windows programs): a failure names each file and
+// path found.
+void expectNoneOf(const std::filesystem::path& folder, const std::vector<std::string>& paths);
 
 // A temporary folder for two builds, removed unless the test failed.
 class TwoBuilds : public ::testing::Test {

@@ -156,6 +156,13 @@ bool XClient::isViewable(Window window)
            attributes.map_state == IsViewable;
 }
 
+bool XClient::isMinimised(Window window)
+{
+    const Atom wmState = atom("WM_STATE");
+    const auto state = readLongs(m_display, window, wmState, wmState);
+    return !state.empty() && state[0] == IconicState;
+}
+
 std::vector<XWindow> XClient::candidateClients()
 {
     // Client windows sit directly under the root without a window manager,
@@ -224,45 +231,6 @@ std::optional<FrameExtents> XClient::frameExtents(Window window)
     if (values.size() < 4)
         return std::nullopt;
     return FrameExtents{values[0], values[1], values[2], values[3]};
-}
-
-bool XClient::windowManagerAnswersFrameExtentsBeforeMapping(std::chrono::milliseconds timeout)
-{
-    const auto makeWindow = [this] {
-        return XCreateSimpleWindow(m_display, root(), 0, 0, 64, 64, 0, 0, 0);
-    };
-    // Mapped again while it is not on screen: a window manager that is
-    // still starting may drop what arrived before it was ready (openbox
-    // does), and a repeated request is harmless once the window is managed.
-    const auto mapAndWait = [&](Window window) {
-        return waitFor(
-            [&] {
-                if (isViewable(window) && frameExtents(window).has_value())
-                    return true;
-                XMapWindow(m_display, window);
-                XSync(m_display, False);
-                return false;
-            },
-            timeout, std::chrono::milliseconds(50));
-    };
-    // First a window of its own, so that the window manager is known to
-    // take requests. Then the question, and a window mapped after it: a
-    // window manager takes its events in order, so once it has put that
-    // window on screen it has handled the question, and whatever answer it
-    // gives before mapping is there.
-    const Window warmUp = makeWindow();
-    const Window asked = makeWindow();
-    const Window mapped = makeWindow();
-    const bool ready = mapAndWait(warmUp);
-    sendRootMessage(asked, "_NET_REQUEST_FRAME_EXTENTS", 0);
-    const bool handled = ready && mapAndWait(mapped);
-    const bool answered = frameExtents(asked).has_value();
-    for (const Window window : {mapped, asked, warmUp})
-        XDestroyWindow(m_display, window);
-    XSync(m_display, False);
-    if (!handled)
-        throw std::runtime_error("the window manager never put a window on screen");
-    return answered;
 }
 
 Image XClient::capture(const Rect& area)

@@ -48,6 +48,9 @@ public:
                        std::chrono::milliseconds timeout,
                        std::chrono::milliseconds pause = std::chrono::milliseconds(10));
     bool isViewable(XWindow window);
+    // Iconic, as the window manager says: compositing ones keep a
+    // minimised window mapped, to draw its thumbnail.
+    bool isMinimised(XWindow window);
     std::string title(XWindow window);
     // WM_CLASS as "instance/class".
     std::string windowClass(XWindow window);
@@ -55,11 +58,6 @@ public:
     // The window's inside, in root coordinates.
     Rect geometry(XWindow window);
     std::optional<FrameExtents> frameExtents(XWindow window);
-    // Whether the window manager tells a window its decorations' size before
-    // mapping it, when asked (_NET_REQUEST_FRAME_EXTENTS), as toolkits ask to
-    // size a frame from the outside. Some that list the request as supported
-    // answer only once the window is mapped.
-    bool windowManagerAnswersFrameExtentsBeforeMapping(std::chrono::milliseconds timeout);
 
     // What the screen shows where `area` lies.
     Image capture(const Rect& area);

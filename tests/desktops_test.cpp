@@ -1,0 +1,171 @@
+// The program under the desktops people use, each desktop's own window
+// manager or compositor started headless for it: GNOME and KDE on X11 and
+// in their Wayland sessions (through XWayland), Xfce, MATE and Cinnamon.
+// LXQt and LXDE use openbox, which the window-manager tests cover.
+#include "app_session.h"
+#include "desktop_session.h"
+#include "program_command.h"
+#include "scene_checks.h"
+#include "virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::AppSession;
+using support::Desktop;
+using support::Image;
+
+// The scene drawn by nothing but Xlib and GLX at this size, on a display of
+// its own: what the canvas must show whatever desktop it is on.
+Image bareGlxImage(int width, int height)
+{
+    support::VirtualDisplay display;
+    AppSession floor({FLOOR_EXE, std::to_string(width), std::to_string(height)}, display.name());
+    EXPECT_TRUE(floor.waitForFirstFrame()) << floor.process().errorOutput();
+    Image image = floor.settledImage();
+    floor.x().sendDeleteWindow(floor.window());
+    support::expectCleanExit(floor);
+    return image;
+}
+
+class Desktops : public ::testing::TestWithParam<Desktop> {};
+
+} // namespace
+
+namespace support {
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const Desktop& desktop, std::ostream* out)
+{
+    *out << desktop.name;
+}
+} // namespace support
+
+namespace {
+
+TEST_P(Desktops, FrameImageWindowStatesAndClose)
+{
+    const Desktop& desktop = GetParam();
+    support::DesktopSession session(desktop);
+    if (!session.unavailable().empty())
+        GTEST_SKIP() << desktop.name << " (" << desktop.program
+                     << ") cannot be started here: " << session.unavailable();
+    AppSession app(support::programCommand(OPENGL_TEST_EXE), session.xDisplay(),
+                   session.environment());
+    if (desktop.wayland)
+        app.captureFromWindow();
+    ASSERT_TRUE(app.waitForFirstFrame(60s)) << app.process().errorOutput();
+    auto& x = app.x();
+    const auto window = app.window();
+    EXPECT_EQ(x.title(window), "OpenGL Test");
+    // The client sizes seen from the first frame on: where the desktop
+    // decorates the frame only once it is on screen, the first is the size
+    // asked for the whole frame, then the one it is corrected to, once.
+    std::vector<std::pair<int, int>> sizesSeen;
+    const auto see = [&](const support::Rect& area) {
+        if (sizesSeen.empty() || sizesSeen.back() != std::pair{area.width, area.height})
+            sizesSeen.emplace_back(area.width, area.height);
+    };
+    see(app.clientArea());
+
+    // The frame's outside: the client area and the decorations the desktop
+    // reports around it, wherever it draws them (mutter draws its X11
+    // frames, and their shadows, in a helper process of its own).
+    std::optional<support::FrameExtents> extents;
+    support::Rect area;
+    const auto outerAsAsked = [&] {
+        extents = x.frameExtents(window);
+        area = app.clientArea();
+        see(area);
+        return extents && extents->top > 0 && area.x - extents->left == 100 &&
+               area.y - extents->top == 100 &&
+               area.width + extents->left + extents->right == 600 &&
+               area.height + extents->top + extents->bottom == 600;
+    };
+    const bool asAsked = support::waitFor(outerAsAsked, 20s);
+    const auto e = extents.value_or(support::FrameExtents{});
+    std::cout << desktop.name << ": outer " << area.width + e.left + e.right << " x "
+              << area.height + e.top + e.bottom << " at (" << area.x - e.left << ", "
+              << area.y - e.top << "), client " << area.width << " x " << area.height
+              << ", decorations " << e.left << "/" << e.right << "/" << e.top << "/" << e.bottom
+              << "\n";
+    EXPECT_TRUE(asAsked) << "the frame is not 600 x 600 at (100, 100) outside, decorated";
+
+    const Image image = app.settledImage();
+    {
+        const Image reference = bareGlxImage(image.width, image.height);
+        support::ImageEvidence keptImage(image, "desktop-" + desktop.name);
+        support::ImageEvidence keptReference(reference, "desktop-" + desktop.name + "-bare-glx");
+        ASSERT_EQ(image.width, reference.width);
+        ASSERT_EQ(image.height, reference.height);
+        const auto difference = support::compareImages(image, reference, 0);
+        std::cout << desktop.name << ": largest difference from the bare GLX image "
+                  << difference.worst << " (" << difference.strays << " pixels differ)\n";
+        EXPECT_EQ(difference.strays, 0) << "not the bare GLX image of the same size";
+    }
+    // Still the size it settled at: the correction is not undone.
+    see(app.clientArea());
+    std::cout << desktop.name << ": client sizes seen from the first frame:";
+    for (const auto& [width, height] : sizesSeen)
+        std::cout << " " << width << "x" << height;
+    std::cout << "\n";
+    EXPECT_EQ(sizesSeen.back(), std::pair(area.width, area.height)) << "the size changed again";
+    EXPECT_LE(sizesSeen.size(), 2u) << "more than one correction";
+
+    x.minimise(window);
+    EXPECT_TRUE(support::waitFor([&] { return x.isMinimised(window); }, 20s));
+    x.activate(window);
+    EXPECT_TRUE(support::waitFor([&] { return !x.isMinimised(window) && x.isViewable(window); }, 20s));
+    EXPECT_TRUE(app.waitForCanvas());
+    support::expectSameImage(app.settledImage(), image, "restored from minimised");
+
+    x.setMaximised(window, true);
+    EXPECT_TRUE(support::waitFor([&] { return app.clientArea().width > 1000; }, 20s));
+    EXPECT_TRUE(app.waitForCanvas()) << "the canvas does not fill the maximised client area";
+    {
+        SCOPED_TRACE("maximised");
+        support::expectSceneFillsImage(app.settledImage());
+    }
+    x.setMaximised(window, false);
+    EXPECT_TRUE(support::waitFor(outerAsAsked, 20s)) << "not back to 600 x 600 outside";
+    EXPECT_TRUE(app.waitForCanvas());
+    support::expectSameImage(app.settledImage(), image, "restored from maximised");
+
+    // The close button's message, sent as the desktop's own close does.
+    x.closeViaWindowManager(window);
+    support::expectCleanExit(app);
+}
+
+Desktop onX11(const char* name, const char* program, std::vector<std::string> args,
+              std::vector<std::string> argsIfOffered = {})
+{
+    return {name, program, std::move(args), std::move(argsIfOffered), false, "", false};
+}
+
+Desktop onWayland(const char* name, const char* program, std::vector<std::string> args,
+                  const char* sessionFlag, bool sessionAsOneWord)
+{
+    return {name, program, std::move(args), {}, true, sessionFlag, sessionAsOneWord};
+}
+
+const Desktop kDesktops[] = {
+    onX11("GnomeX11", "mutter", {"--x11", "--replace"}),
+    onWayland("GnomeWayland", "mutter", {"--wayland", "--headless", "--virtual-monitor", "1280x1024"},
+              "--", false),
+    onX11("KdeX11", "kwin_x11", {"--replace"}),
+    onWayland("KdeWayland", "kwin_wayland",
+              {"--virtual", "--xwayland", "--width", "1280", "--height", "1024"},
+              "--exit-with-session", true),
+    onX11("Xfce", "xfwm4", {}),
+    onX11("Mate", "marco", {"--replace"}),
+    // Muffin 6 asks for its backend, as it no longer takes X11 for granted.
+    onX11("Cinnamon", "muffin", {"--replace"}, {"--x11"}),
+};
+
+INSTANTIATE_TEST_SUITE_P(Debian, Desktops, ::testing::ValuesIn(kDesktops),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace

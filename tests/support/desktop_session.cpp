@@ -1,0 +1,172 @@
+#include "desktop_session.h"
+
+#include "x_client.h"
+
+#include <X11/Xlib.h>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace support {
+
+namespace {
+
+std::string findProgram(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+bool canOpenDisplay(const std::string& name)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (display)
+        XCloseDisplay(display);
+    return display != nullptr;
+}
+
+} // namespace
+
+DesktopSession::DesktopSession(const Desktop& desktop)
+{
+    char dirTemplate[] = "/tmp/opengl-test-desktop-XXXXXX";
+    if (!mkdtemp(dirTemplate))
+        throw std::runtime_error("cannot create a folder for the desktop");
+    m_dir = dirTemplate;
+    const std::string runtime = m_dir + "/runtime";
+    fs::create_directories(m_dir + "/home");
+    fs::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+
+    std::string program = findProgram(desktop.program);
+    if (program.empty()) {
+        m_unavailable = desktop.program + " is not installed";
+        return;
+    }
+    // A program carrying file capabilities may be refused at exec where
+    // those cannot be granted (a container); a plain copy, under the same
+    // name (some look at their own), runs as a person's session would.
+    if (getxattr(program.c_str(), "security.capability", nullptr, 0) > 0) {
+        const fs::path copy = fs::path(m_dir) / "bin" / desktop.program;
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(program, copy);
+        program = copy.string();
+    }
+
+    // Its own home, runtime folder and session bus, as a session has; no
+    // settings of the caller's.
+    std::map<std::string, std::string> env = {
+        {"HOME", m_dir + "/home"},   {"XDG_RUNTIME_DIR", runtime}, {"XDG_CONFIG_HOME", ""},
+        {"XDG_DATA_HOME", ""},       {"XDG_CACHE_HOME", ""},       {"WAYLAND_DISPLAY", ""},
+        {"DBUS_SESSION_BUS_ADDRESS", ""}};
+    std::vector<std::string> argv = {"dbus-run-session", "--", program};
+    argv.insert(argv.end(), desktop.args.begin(), desktop.args.end());
+    if (!desktop.argsIfOffered.empty()) {
+        const std::string help = runCommand(shellQuoted(program) + " --help 2>&1");
+        for (const std::string& arg : desktop.argsIfOffered)
+            if (help.find(arg) != std::string::npos)
+                argv.push_back(arg);
+    }
+
+    if (!desktop.wayland) {
+        m_display = std::make_unique<VirtualDisplay>();
+        env["DISPLAY"] = m_display->name();
+        m_desktop = std::make_unique<Process>(argv, env);
+        m_env = quietDesktopEnv(m_display->name());
+        if (!waitForWindowManager(std::chrono::seconds(60)))
+            m_unavailable = startFailure("did not start managing windows");
+        return;
+    }
+
+    // The session's first program tells the test which displays it got.
+    const std::string told = m_dir + "/displays";
+    const std::string tell = "printf \"%s\\n\" \"$DISPLAY\" \"$WAYLAND_DISPLAY\" \"$XAUTHORITY\" > '" +
+                             told + ".new' && mv '" + told + ".new' '" + told +
+                             "' && exec sleep 100000";
+    env["DISPLAY"] = "";
+    argv.push_back(desktop.sessionFlag);
+    if (desktop.sessionAsOneWord) {
+        argv.push_back("sh -c '" + tell + "'");
+    } else {
+        argv.insert(argv.end(), {"sh", "-c", tell});
+    }
+    m_desktop = std::make_unique<Process>(argv, env);
+    std::string xDisplay;
+    std::string waylandDisplay;
+    std::string xAuthority;
+    waitFor(
+        [&] {
+            std::ifstream in(told);
+            return static_cast<bool>(std::getline(in, xDisplay) &&
+                                     std::getline(in, waylandDisplay) &&
+                                     std::getline(in, xAuthority)) ||
+                   !m_desktop->running();
+        },
+        std::chrono::seconds(60));
+    if (xDisplay.empty() || waylandDisplay.empty()) {
+        m_unavailable = startFailure("started no session with XWayland");
+        return;
+    }
+    m_env = quietDesktopEnv(xDisplay);
+    m_env["WAYLAND_DISPLAY"] = waylandDisplay;
+    m_env["XDG_RUNTIME_DIR"] = runtime;
+    // Some compositors' XWayland lets in only those holding its cookie: the
+    // program, and this test's own connections.
+    if (!xAuthority.empty()) {
+        m_env["XAUTHORITY"] = xAuthority;
+        setenv("XAUTHORITY", xAuthority.c_str(), 1);
+        m_setAuthority = true;
+    }
+    if (!waitFor([&] { return canOpenDisplay(xDisplay); }, std::chrono::seconds(60)) ||
+        !waitForWindowManager(std::chrono::seconds(60)))
+        m_unavailable = startFailure("gave no XWayland display with a window manager");
+}
+
+DesktopSession::~DesktopSession()
+{
+    if (m_setAuthority)
+        unsetenv("XAUTHORITY");
+    m_desktop.reset();
+    m_display.reset();
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+}
+
+bool DesktopSession::waitForWindowManager(std::chrono::milliseconds timeout)
+{
+    const std::string display = m_env.at("DISPLAY");
+    return waitFor(
+        [&] {
+            if (!m_desktop->running())
+                return true;
+            XClient client(display);
+            return client.windowManagerName().has_value();
+        },
+        timeout, std::chrono::milliseconds(100)) &&
+           m_desktop->running();
+}
+
+std::string DesktopSession::startFailure(const std::string& what) const
+{
+    std::string log = m_desktop->errorOutput();
+    if (log.size() > 2000)
+        log = "..." + log.substr(log.size() - 2000);
+    return what + (m_desktop->running() ? "" : " (it ended)") + "; its output:\n" + log;
+}
+
+} // namespace support

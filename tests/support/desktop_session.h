@@ -1,0 +1,58 @@
+// A desktop's own window manager or compositor, started headless for one
+// test and torn down after it: what a person's GNOME, KDE, Xfce, MATE or
+// Cinnamon session puts around a window, without the rest of the session.
+#pragma once
+
+#include "process.h"
+#include "virtual_display.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct Desktop {
+    // As the test names it: "GnomeX11", "KdeWayland"...
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    // Added only where the program's --help lists them: options one
+    // release needs and another does not know.
+    std::vector<std::string> argsIfOffered;
+    // A Wayland compositor with XWayland, which starts the session's first
+    // program itself: given after `sessionFlag`, as one word if
+    // `sessionAsOneWord`, else as the words that follow.
+    bool wayland = false;
+    std::string sessionFlag;
+    bool sessionAsOneWord = false;
+};
+
+class DesktopSession {
+public:
+    explicit DesktopSession(const Desktop& desktop);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Why the desktop could not be started here; empty once it runs.
+    const std::string& unavailable() const { return m_unavailable; }
+    // The X display the program is started on (XWayland's, on Wayland).
+    const std::string& xDisplay() const { return m_env.at("DISPLAY"); }
+    // What a program started in that session gets.
+    const std::map<std::string, std::string>& environment() const { return m_env; }
+
+private:
+    bool waitForWindowManager(std::chrono::milliseconds timeout);
+    std::string startFailure(const std::string& what) const;
+
+    std::string m_dir;
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<Process> m_desktop;
+    std::map<std::string, std::string> m_env;
+    std::string m_unavailable;
+    bool m_setAuthority = false;
+};
+
+} // namespace support
