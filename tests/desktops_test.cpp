@@ -26,7 +26,10 @@ Image bareGlxImage(int width, int height)
     support::VirtualDisplay display;
     AppSession floor({FLOOR_EXE, std::to_string(width), std::to_string(height)}, display.name());
     EXPECT_TRUE(floor.waitForFirstFrame()) << floor.process().errorOutput();
-    Image image = floor.settledImage();
+    // It draws into its own window, with no canvas window inside.
+    Image image = support::settled([&] { return floor.captureClient(); },
+                                   [](const Image& shot) { return support::findSphere(shot).found; },
+                                   50ms, 20s);
     floor.x().sendDeleteWindow(floor.window());
     support::expectCleanExit(floor);
     return image;
