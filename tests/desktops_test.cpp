@@ -137,6 +137,21 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     EXPECT_TRUE(app.waitForCanvas());
     support::expectSameImage(app.settledImage(), image, "restored from maximised");
 
+    // A size the person gives it is kept: the first correction is over.
+    x.resize(window, 520, 400);
+    EXPECT_TRUE(support::waitFor(
+        [&] {
+            const auto now = app.clientArea();
+            return now.width == 520 && now.height == 400 && app.canvasFillingClientArea();
+        },
+        20s));
+    {
+        SCOPED_TRACE("resized to 520 x 400");
+        support::expectSceneFillsImage(app.settledImage());
+    }
+    EXPECT_EQ(app.clientArea().width, 520);
+    EXPECT_EQ(app.clientArea().height, 400);
+
     // The close button's message, sent as the desktop's own close does.
     x.closeViaWindowManager(window);
     support::expectCleanExit(app);
