@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -16,21 +15,6 @@ namespace fs = std::filesystem;
 namespace support {
 
 namespace {
-
-std::string findProgram(const std::string& name)
-{
-    const char* path = getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
 
 bool canOpenDisplay(const std::string& name)
 {
@@ -53,7 +37,9 @@ DesktopSession::DesktopSession(const Desktop& desktop)
     fs::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
 
-    std::string program = findProgram(desktop.program);
+    std::string program = runCommand("command -v " + shellQuoted(desktop.program));
+    while (!program.empty() && program.back() == '\n')
+        program.pop_back();
     if (program.empty()) {
         m_unavailable = desktop.program + " is not installed";
         return;
