@@ -23,7 +23,11 @@ using support::Image;
 // its own: what the canvas must show whatever desktop it is on.
 Image bareGlxImage(int width, int height)
 {
-    support::VirtualDisplay display;
+    // Room for a maximised frame's canvas at (100, 100).
+    support::DisplayOptions options;
+    options.width = 2560;
+    options.height = 2048;
+    support::VirtualDisplay display(options);
     AppSession floor({FLOOR_EXE, std::to_string(width), std::to_string(height)}, display.name());
     EXPECT_TRUE(floor.waitForFirstFrame()) << floor.process().errorOutput();
     // It draws into its own window, with no canvas window inside.
@@ -33,6 +37,17 @@ Image bareGlxImage(int width, int height)
     floor.x().sendDeleteWindow(floor.window());
     support::expectCleanExit(floor);
     return image;
+}
+
+// Waits until the client area shows `expected`, and judges what it shows:
+// a compositing desktop puts the program's frame on screen some time after
+// the program has drawn it, on a loaded machine longer than any pause.
+Image expectShows(AppSession& app, const Image& expected, const std::string& what)
+{
+    Image seen;
+    support::waitFor([&] { return (seen = app.captureClient()) == expected; }, 20s, 50ms);
+    support::expectSameImage(seen, expected, what);
+    return seen;
 }
 
 class Desktops : public ::testing::TestWithParam<Desktop> {};
@@ -97,17 +112,13 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
               << "\n";
     EXPECT_TRUE(asAsked) << "the frame is not 600 x 600 at (100, 100) outside, decorated";
 
-    const Image image = app.settledImage();
+    // The bare GLX image at the canvas's size, in every state.
+    const Image image = bareGlxImage(area.width, area.height);
     {
-        const Image reference = bareGlxImage(image.width, image.height);
-        support::ImageEvidence keptImage(image, "desktop-" + desktop.name);
-        support::ImageEvidence keptReference(reference, "desktop-" + desktop.name + "-bare-glx");
-        ASSERT_EQ(image.width, reference.width);
-        ASSERT_EQ(image.height, reference.height);
-        const auto difference = support::compareImages(image, reference, 0);
+        const Image seen = expectShows(app, image, "as started");
+        const auto difference = support::compareImages(seen, image, 0);
         std::cout << desktop.name << ": largest difference from the bare GLX image "
                   << difference.worst << " (" << difference.strays << " pixels differ)\n";
-        EXPECT_EQ(difference.strays, 0) << "not the bare GLX image of the same size";
     }
     // Still the size it settled at: the correction is not undone.
     see(app.clientArea());
@@ -123,19 +134,17 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     x.activate(window);
     EXPECT_TRUE(support::waitFor([&] { return !x.isMinimised(window) && x.isViewable(window); }, 20s));
     EXPECT_TRUE(app.waitForCanvas());
-    support::expectSameImage(app.settledImage(), image, "restored from minimised");
+    expectShows(app, image, "restored from minimised");
 
     x.setMaximised(window, true);
     EXPECT_TRUE(support::waitFor([&] { return app.clientArea().width > 1000; }, 20s));
     EXPECT_TRUE(app.waitForCanvas()) << "the canvas does not fill the maximised client area";
-    {
-        SCOPED_TRACE("maximised");
-        support::expectSceneFillsImage(app.settledImage());
-    }
+    const auto maximised = app.clientArea();
+    expectShows(app, bareGlxImage(maximised.width, maximised.height), "maximised");
     x.setMaximised(window, false);
     EXPECT_TRUE(support::waitFor(outerAsAsked, 20s)) << "not back to 600 x 600 outside";
     EXPECT_TRUE(app.waitForCanvas());
-    support::expectSameImage(app.settledImage(), image, "restored from maximised");
+    expectShows(app, image, "restored from maximised");
 
     // A size the person gives it is kept: the first correction is over.
     x.resize(window, 520, 400);
@@ -145,10 +154,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
             return now.width == 520 && now.height == 400 && app.canvasFillingClientArea();
         },
         20s));
-    {
-        SCOPED_TRACE("resized to 520 x 400");
-        support::expectSceneFillsImage(app.settledImage());
-    }
+    expectShows(app, bareGlxImage(520, 400), "resized to 520 x 400");
     EXPECT_EQ(app.clientArea().width, 520);
     EXPECT_EQ(app.clientArea().height, 400);
 
