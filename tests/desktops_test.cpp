@@ -19,24 +19,9 @@ using support::AppSession;
 using support::Desktop;
 using support::Image;
 
-// The scene drawn by nothing but Xlib and GLX at this size, on a display of
-// its own: what the canvas must show whatever desktop it is on.
 Image bareGlxImage(int width, int height)
 {
-    // Room for a maximised frame's canvas at (100, 100).
-    support::DisplayOptions options;
-    options.width = 2560;
-    options.height = 2048;
-    support::VirtualDisplay display(options);
-    AppSession floor({FLOOR_EXE, std::to_string(width), std::to_string(height)}, display.name());
-    EXPECT_TRUE(floor.waitForFirstFrame()) << floor.process().errorOutput();
-    // It draws into its own window, with no canvas window inside.
-    Image image = support::settled([&] { return floor.captureClient(); },
-                                   [](const Image& shot) { return support::findSphere(shot).found; },
-                                   50ms, 20s);
-    floor.x().sendDeleteWindow(floor.window());
-    support::expectCleanExit(floor);
-    return image;
+    return support::bareGlxImage({FLOOR_EXE}, width, height);
 }
 
 // Waits until the client area shows `expected`, and judges what it shows:
@@ -99,8 +84,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
         area = app.clientArea();
         see(area);
         return extents && extents->top > 0 && area.x - extents->left == 100 &&
-               area.y - extents->top == 100 &&
-               area.width + extents->left + extents->right == 600 &&
+               area.y - extents->top == 100 && area.width + extents->left + extents->right == 600 &&
                area.height + extents->top + extents->bottom == 600;
     };
     const bool asAsked = support::waitFor(outerAsAsked, 20s);
@@ -132,7 +116,8 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     x.minimise(window);
     EXPECT_TRUE(support::waitFor([&] { return x.isMinimised(window); }, 20s));
     x.activate(window);
-    EXPECT_TRUE(support::waitFor([&] { return !x.isMinimised(window) && x.isViewable(window); }, 20s));
+    EXPECT_TRUE(
+        support::waitFor([&] { return !x.isMinimised(window) && x.isViewable(window); }, 20s));
     EXPECT_TRUE(app.waitForCanvas());
     expectShows(app, image, "restored from minimised");
 
@@ -177,8 +162,8 @@ Desktop onWayland(const char* name, const char* program, std::vector<std::string
 
 const Desktop kDesktops[] = {
     onX11("GnomeX11", "mutter", {"--x11", "--replace"}),
-    onWayland("GnomeWayland", "mutter", {"--wayland", "--headless", "--virtual-monitor", "1280x1024"},
-              "--", false),
+    onWayland("GnomeWayland", "mutter",
+              {"--wayland", "--headless", "--virtual-monitor", "1280x1024"}, "--", false),
     onX11("KdeX11", "kwin_x11", {"--replace"}),
     onWayland("KdeWayland", "kwin_wayland",
               {"--virtual", "--xwayland", "--width", "1280", "--height", "1024"},

@@ -1,5 +1,7 @@
 #include "scene_checks.h"
 
+#include "virtual_display.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +116,27 @@ void expectCleanExit(AppSession& app, std::chrono::milliseconds within)
     const auto code = app.process().waitExit(within);
     ASSERT_TRUE(code.has_value()) << "still running " << within.count() << " ms after the close";
     EXPECT_EQ(*code, 0) << app.process().errorOutput();
+}
+
+Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int height)
+{
+    using namespace std::chrono_literals;
+    // Room for a maximised frame's canvas at (100, 100).
+    DisplayOptions options;
+    options.width = 2560;
+    options.height = 2048;
+    VirtualDisplay display(options);
+    std::vector<std::string> command = floorCommand;
+    command.push_back(std::to_string(width));
+    command.push_back(std::to_string(height));
+    AppSession floor(command, display.name());
+    EXPECT_TRUE(floor.waitForFirstFrame(60s)) << floor.process().errorOutput();
+    // It draws into its own window, with no canvas window inside.
+    Image image = settled([&] { return floor.captureClient(); },
+                          [](const Image& shot) { return findSphere(shot).found; }, 50ms, 60s);
+    floor.x().sendDeleteWindow(floor.window());
+    expectCleanExit(floor, 60s);
+    return image;
 }
 
 } // namespace support

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -52,6 +53,11 @@ struct ImageDifference {
     }
 };
 ImageDifference compareImages(const Image& a, const Image& b, int tolerance);
+
+// The scene drawn by nothing but Xlib and GLX (the floor program, started
+// by `floorCommand` with the size added) at this size, on a display of its
+// own: what the canvas must show at that size.
+Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int height);
 
 // The process ends within `within` with exit code 0.
 void expectCleanExit(AppSession& app, std::chrono::milliseconds within = std::chrono::seconds(20));

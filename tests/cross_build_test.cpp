@@ -1,12 +1,17 @@
-// The arm64 build, run under qemu, against this machine's own build: the
-// same libraries' arm64 builds and the same software rasteriser must give
-// the same picture, pixel for pixel, as started and after resizes.
+// Another architecture's build (ARCHITECTURE), run under qemu: its program
+// must show, pixel for pixel, what the bare Xlib + GLX floor built for the
+// same architecture draws under the same emulation, as started and after
+// resizes. The same scene on this machine's build may differ by a few
+// outline pixels (GLU's and Mesa's arithmetic on another CPU); how many is
+// printed.
 #include "app_session.h"
 #include "program_command.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -41,17 +46,23 @@ std::vector<support::Image> imagesOf(const std::vector<std::string>& command,
     return images;
 }
 
-TEST(AgainstThisMachinesBuild, ShowsTheSameImagesAsStartedAndResized)
+TEST(UnderEmulation, ShowsTheBareGlxImageAsStartedAndResized)
 {
     const std::vector<Size> sizes = {{700, 400}, {300, 520}, {1000, 1000}};
+    const auto emulated = imagesOf(support::programCommand(OPENGL_TEST_EXE), sizes);
     const auto native = imagesOf({NATIVE_EXE}, sizes);
-    const auto arm64 = imagesOf(support::programCommand(OPENGL_TEST_EXE), sizes);
-    ASSERT_EQ(arm64.size(), native.size());
-    for (size_t i = 0; i < native.size(); ++i) {
-        SCOPED_TRACE(i == 0 ? std::string("as started")
-                            : std::to_string(sizes[i - 1].width) + "x" +
-                                  std::to_string(sizes[i - 1].height));
-        support::expectSameImage(arm64[i], native[i], "arm64-vs-native");
+    ASSERT_EQ(emulated.size(), native.size());
+    for (size_t i = 0; i < emulated.size(); ++i) {
+        const auto& image = emulated[i];
+        const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+        SCOPED_TRACE(i == 0 ? "as started, " + size : size);
+        support::expectSameImage(
+            image,
+            support::bareGlxImage(support::programCommand(FLOOR_EXE), image.width, image.height),
+            ARCHITECTURE "-vs-bare-glx");
+        if (native[i].width == image.width && native[i].height == image.height)
+            std::cout << size << ": " << support::compareImages(image, native[i], 0).strays
+                      << " pixels differ from this machine's build\n";
     }
 }
 

@@ -1,0 +1,30 @@
+# Reads cmake/architectures.txt, the one list of the architectures the
+# project cross-builds, for the toolchain file and the tests.
+
+# The Debian architectures of the table, in its order.
+function(opengl_test_architectures out)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt rows REGEX "^[a-z0-9]")
+  set(names)
+  foreach(row IN LISTS rows)
+    string(REGEX MATCH "^[^ \t]+" name "${row}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# One architecture's row: <prefix>_TRIPLET, <prefix>_QEMU (qemu's name for
+# it) and <prefix>_RELEASES (Debian's version numbers).
+function(opengl_test_architecture arch prefix)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt rows
+       REGEX "^${arch}[ \t]")
+  if(NOT rows)
+    message(FATAL_ERROR "${arch} is not an architecture of cmake/architectures.txt")
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" fields "${rows}")
+  list(GET fields 1 triplet)
+  list(GET fields 2 qemu)
+  list(SUBLIST fields 3 -1 releases)
+  set(${prefix}_TRIPLET ${triplet} PARENT_SCOPE)
+  set(${prefix}_QEMU ${qemu} PARENT_SCOPE)
+  set(${prefix}_RELEASES ${releases} PARENT_SCOPE)
+endfunction()
