@@ -48,13 +48,26 @@ std::string trimmed(const std::string& text)
 // comment, and "usage: $0 ARGS" in what it prints. ARGS are literal words,
 // alternatives in brackets ([a|b]), or placeholders: a word in capitals, or
 // one lower-case word in brackets ([starts]), which stand for any value but
-// an option. A script whose usage has a COMMAND runs the words after it.
+// an option; ARCH stands for the architectures of cmake/architectures.txt
+// alone. A script whose usage has a COMMAND runs the words after it.
 struct Usage {
     std::set<std::string> first; // literal first arguments
     bool anyFirst = false;       // a placeholder comes first
     bool runsCommand = false;
     std::set<std::string> options; // every literal word of every usage
+    // The values an option takes, where the usage lists them (--arch ARCH).
+    std::map<std::string, std::set<std::string>> values;
 };
+
+// The architectures' names, as alternatives: "arm64|armhf|riscv64".
+std::string architectures()
+{
+    std::string names;
+    for (const std::string& row : lines(readFile(fs::path(SOURCE_DIR) / "cmake/architectures.txt")))
+        if (!row.empty() && row[0] != '#')
+            names += (names.empty() ? "" : "|") + row.substr(0, row.find_first_of(" \t"));
+    return names;
+}
 
 Usage readUsage(const fs::path& script)
 {
@@ -68,6 +81,8 @@ Usage readUsage(const fs::path& script)
             token.erase(std::remove_if(token.begin(), token.end(),
                                        [](char c) { return c == '[' || c == ']'; }),
                         token.end());
+            token = std::regex_replace(token, std::regex("(^|\\|)ARCH(\\||$)"),
+                                       "$1" + architectures() + "$2");
             if (token.size() > 3 && token.compare(token.size() - 3, 3, "...") == 0)
                 token.resize(token.size() - 3);
             const bool capitals =
@@ -80,6 +95,7 @@ Usage readUsage(const fs::path& script)
             usage.runsCommand = usage.runsCommand || token == "COMMAND";
             if (placeholder)
                 continue;
+            const std::string option = i > 0 && tokens[i - 1].front() == '-' ? tokens[i - 1] : "";
             std::istringstream alternatives(token);
             for (std::string word; std::getline(alternatives, word, '|');) {
                 if (word.empty())
@@ -87,6 +103,8 @@ Usage readUsage(const fs::path& script)
                 usage.options.insert(word);
                 if (i == 0)
                     usage.first.insert(word);
+                if (!option.empty() && word.front() != '-')
+                    usage.values[option].insert(word);
             }
         }
     };
@@ -268,9 +286,17 @@ std::vector<std::string> problems(const std::string& line, const Project& projec
                 tool.clear();
                 continue;
             }
-            for (size_t next = i + 2; argument(next).front() == '-'; ++next)
-                if (usage.options.count(argument(next)) == 0)
+            size_t next = i + 1;
+            if (argument(next).front() != '-')
+                ++next;
+            for (; argument(next).front() == '-'; ++next) {
+                if (next > i + 1 && usage.options.count(argument(next)) == 0)
                     found.push_back(word + " " + argument(next) + ": not in the script's usage");
+                const auto values = usage.values.find(argument(next));
+                if (values != usage.values.end() && values->second.count(argument(next + 1)) == 0)
+                    found.push_back(word + " " + argument(next) + " " + argument(next + 1) +
+                                    ": not a value the script's usage gives");
+            }
             continue;
         }
         if (tool.empty() && (word == "cmake" || word == "ctest")) {
@@ -447,6 +473,7 @@ TEST(DocsCheck, FindsWhatDoesNotExistAndPassesWhatDoes)
     for (const char* wrong :
          {"./scripts/tests", "./scripts/test --sanitise", "./scripts/build debug",
           "./scripts/run --windows", "scripts/deps windows --all", "cmake --preset debug",
+          "./scripts/build mips", "./scripts/deps ARCH", "./scripts/test --arch mips",
           "cmake --build --preset nothing", "ctest --preset release -L nolabel",
           "ctest --preset release -R NoSuchTest",
           "./scripts/debian-root trixie ./scripts/bench --sanitize",
@@ -454,6 +481,7 @@ TEST(DocsCheck, FindsWhatDoesNotExistAndPassesWhatDoes)
         EXPECT_FALSE(problems(wrong, real).empty()) << wrong;
     for (const char* right :
          {"./scripts/test --sanitize", "./scripts/build arm64", "./scripts/bench --windows 12 2000",
+          "./scripts/build riscv64", "./scripts/test --arch armhf", "./scripts/deps armhf",
           "./scripts/debian-root trixie ./scripts/test --arm64",
           "./scripts/windows-release sh -c 'cd build-windows && cpack'",
           "cmake --preset release && cmake --build --preset release",
