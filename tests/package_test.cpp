@@ -17,20 +17,31 @@ namespace {
 
 class DebianPackage : public ::testing::Test {
 protected:
+    // A failure here is kept for each test to report: one recorded in
+    // SetUpTestSuite makes GoogleTest skip the suite's tests, which CTest
+    // would then count as skipped, not failed.
     static void SetUpTestSuite()
     {
         char outTemplate[] = "/tmp/opengl-test-package-XXXXXX";
-        ASSERT_TRUE(mkdtemp(outTemplate));
+        if (!mkdtemp(outTemplate)) {
+            s_failure = "no temporary folder for the package";
+            return;
+        }
         s_dir = outTemplate;
         int status = -1;
         const std::string output = support::runCommand("'" CPACK_COMMAND "' --config '" BUILD_DIR
                                                        "/CPackConfig.cmake' -B '" +
                                                            s_dir.string() + "' 2>&1",
                                                        &status);
-        ASSERT_EQ(status, 0) << output;
+        if (status != 0) {
+            s_failure = "cpack failed: " + output;
+            return;
+        }
         for (const auto& file : fs::directory_iterator(s_dir))
             if (file.path().extension() == ".deb")
                 s_package = file.path();
+        if (s_package.empty())
+            s_failure = "cpack made no .deb: " + output;
     }
 
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
@@ -42,14 +53,16 @@ protected:
 
     static fs::path s_dir;
     static fs::path s_package;
+    static std::string s_failure;
 };
 
 fs::path DebianPackage::s_dir;
+std::string DebianPackage::s_failure;
 fs::path DebianPackage::s_package;
 
 TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
 {
-    ASSERT_FALSE(s_package.empty());
+    ASSERT_FALSE(s_package.empty()) << s_failure;
     const std::string contents = support::runCommand("dpkg-deb -c '" + s_package.string() + "'");
     for (const char* path :
          {"./usr/bin/opengl-test", "./usr/share/applications/opengl-test.desktop",
@@ -62,7 +75,7 @@ TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
 
 TEST_F(DebianPackage, SaysWhichDebianReleaseAndArchitectureItIsFor)
 {
-    ASSERT_FALSE(s_package.empty());
+    ASSERT_FALSE(s_package.empty()) << s_failure;
     // Built against one release's libraries, it installs on that release
     // only; its version, and so its file name, say which.
     const std::string version = "1.0.0~deb" + support::osRelease("VERSION_ID");
@@ -81,7 +94,7 @@ TEST_F(DebianPackage, SaysWhichDebianReleaseAndArchitectureItIsFor)
 
 TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
 {
-    ASSERT_FALSE(s_package.empty());
+    ASSERT_FALSE(s_package.empty()) << s_failure;
     const std::string depends = field("Depends");
     // Worked out by dpkg-shlibdeps from the linked libraries, so each of
     // the program's direct dependencies must be there.
@@ -92,7 +105,7 @@ TEST_F(DebianPackage, DependsOnTheLibrariesItLinks)
 
 TEST_F(DebianPackage, PassesLintian)
 {
-    ASSERT_FALSE(s_package.empty());
+    ASSERT_FALSE(s_package.empty()) << s_failure;
     if (!OPENGL_TEST_HARDENED)
         GTEST_SKIP() << "packages are made from the hardened release build, not this one";
     int status = -1;
@@ -106,7 +119,7 @@ TEST_F(DebianPackage, PassesLintian)
 
 TEST_F(DebianPackage, DescribesItselfWithinDebianLines)
 {
-    ASSERT_FALSE(s_package.empty());
+    ASSERT_FALSE(s_package.empty()) << s_failure;
     const std::string description = field("Description");
     EXPECT_EQ(description.rfind("shows whether OpenGL works in a desktop window\n", 0), 0u)
         << description;
@@ -120,7 +133,7 @@ TEST_F(DebianPackage, DescribesItselfWithinDebianLines)
 
 TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
 {
-    ASSERT_FALSE(s_package.empty());
+    ASSERT_FALSE(s_package.empty()) << s_failure;
     // This changes the machine's installed packages, so it runs only where
     // that was asked for (CI's throwaway machines).
     if (!std::getenv("OPENGL_TEST_SYSTEM_INSTALL"))
