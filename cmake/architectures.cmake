@@ -12,8 +12,8 @@ function(opengl_test_architectures out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# One architecture's row: <prefix>_TRIPLET, <prefix>_QEMU (qemu's name for
-# it) and <prefix>_RELEASES (Debian's version numbers).
+# One architecture's row: <prefix>_TRIPLET and <prefix>_QEMU (qemu's name
+# for it). Which releases have it is the scripts' concern.
 function(opengl_test_architecture arch prefix)
   file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt rows
        REGEX "^${arch}[ \t]")
@@ -23,8 +23,6 @@ function(opengl_test_architecture arch prefix)
   string(REGEX REPLACE "[ \t]+" ";" fields "${rows}")
   list(GET fields 1 triplet)
   list(GET fields 2 qemu)
-  list(SUBLIST fields 3 -1 releases)
   set(${prefix}_TRIPLET ${triplet} PARENT_SCOPE)
   set(${prefix}_QEMU ${qemu} PARENT_SCOPE)
-  set(${prefix}_RELEASES ${releases} PARENT_SCOPE)
 endfunction()

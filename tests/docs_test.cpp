@@ -60,12 +60,16 @@ struct Usage {
 };
 
 // The architectures' names, as alternatives: "arm64|armhf|riscv64".
-std::string architectures()
+const std::string& architectures()
 {
-    std::string names;
-    for (const std::string& row : lines(readFile(fs::path(SOURCE_DIR) / "cmake/architectures.txt")))
-        if (!row.empty() && row[0] != '#')
-            names += (names.empty() ? "" : "|") + row.substr(0, row.find_first_of(" \t"));
+    static const std::string names = [] {
+        std::string joined;
+        const std::string script = support::shellQuoted(SOURCE_DIR) + "/scripts/architecture --all";
+        for (const std::string& name : lines(support::runCommand(script)))
+            if (!name.empty())
+                joined += (joined.empty() ? "" : "|") + name;
+        return joined;
+    }();
     return names;
 }
 
