@@ -120,8 +120,9 @@ public:
 
     Image settledImage(XWindow window)
     {
-        return support::settled([&] { return m_x.capture(m_x.geometry(window)); },
-                                [](const Image&) { return true; }, 100ms, 20s);
+        return support::settled(
+            "the window's image", [&] { return m_x.capture(m_x.geometry(window)); },
+            [](const Image&) { return ""; }, 100ms);
     }
 
     bool startOnce(Program& program)

@@ -24,7 +24,7 @@ TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
 {
     VirtualDisplay display;
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
-    ASSERT_TRUE(app.waitForFirstFrame());
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     // With no window manager to decorate or move it, the frame's outside
     // is its inside.
     const auto area = app.clientArea();
@@ -51,21 +51,26 @@ protected:
         auto app =
             std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
         const auto firstFrame = app->waitForFirstFrame();
-        EXPECT_TRUE(firstFrame) << app->process().errorOutput();
-        if (firstFrame)
-            std::cout << "first frame " << firstFrame->count() << " ms after start\n";
+        EXPECT_TRUE(firstFrame) << app->report();
         return app;
     }
 
     support::Rect waitForClientSize(int width, int height)
     {
-        support::waitFor(
+        EXPECT_TRUE(support::waitUntil(
+            "a client area of " + std::to_string(width) + "x" + std::to_string(height),
             [&] {
                 const auto area = m_app->clientArea();
                 return area.width == width && area.height == height;
             },
-            20s);
+            [&] { return describe(m_app->clientArea()); }));
         return m_app->clientArea();
+    }
+
+    static std::string describe(const support::Rect& area)
+    {
+        return std::to_string(area.width) + "x" + std::to_string(area.height) + " at " +
+               std::to_string(area.x) + "," + std::to_string(area.y);
     }
 
     std::unique_ptr<VirtualDisplay> m_display;
@@ -86,14 +91,19 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
     }
     const Image normal = m_app->settledImage();
 
+    const auto viewable = [&] { return x.isViewable(window) ? "viewable" : "not viewable"; };
     x.minimise(window);
-    EXPECT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 20s));
+    EXPECT_TRUE(support::waitUntil(
+        "the frame unmapped when minimised", [&] { return !x.isViewable(window); }, viewable));
     x.activate(window);
-    EXPECT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 20s));
+    EXPECT_TRUE(support::waitUntil(
+        "the frame mapped again", [&] { return x.isViewable(window); }, viewable));
     support::expectSameImage(m_app->settledImage(), normal, "restored from minimised");
 
     x.setMaximised(window, true);
-    EXPECT_TRUE(support::waitFor([&] { return m_app->clientArea().width > 1000; }, 20s));
+    EXPECT_TRUE(support::waitUntil(
+        "the frame maximised", [&] { return m_app->clientArea().width > 1000; },
+        [&] { return describe(m_app->clientArea()); }));
     {
         SCOPED_TRACE("maximised");
         expectSceneFillsImage(m_app->settledImage());
@@ -137,12 +147,14 @@ TEST_F(ManagedDesktop, ArgumentsChangeNothing)
     for (const auto& args : argumentSets) {
         SCOPED_TRACE(args.front());
         m_app = start(args);
-        ASSERT_TRUE(m_app->window()) << m_app->process().errorOutput();
+        ASSERT_TRUE(m_app->window()) << m_app->report();
         EXPECT_EQ(m_app->x().windowClass(m_app->window()), plainClass);
         // The frame may still be taking its final size when the first
         // frame shows; what matters is that it comes to show the same.
         Image seen;
-        support::waitFor([&] { return (seen = m_app->captureClient()) == plain; }, 20s);
+        EXPECT_TRUE(support::waitFor([&] { return (seen = m_app->captureClient()) == plain; }))
+            << "waited " << support::describeBound(support::kReply)
+            << " for the image without arguments; the last one seen is judged below";
         support::expectSameImage(seen, plain, "with arguments");
         m_app->x().closeViaWindowManager(m_app->window());
         expectCleanExit(*m_app);
@@ -177,11 +189,13 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     options.windowManagerProgram = GetParam();
     VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
-    ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     std::optional<support::FrameExtents> extents;
-    support::waitFor([&] { return (extents = x.frameExtents(app.window())).has_value(); }, 20s);
-    ASSERT_TRUE(extents);
+    ASSERT_TRUE(support::waitUntil(
+        "the window manager's _NET_FRAME_EXTENTS",
+        [&] { return (extents = x.frameExtents(app.window())).has_value(); },
+        [] { return "none"; }));
     EXPECT_GT(extents->top, 0) << "the window manager decorates the frame";
 
     // Whether the manager tells a window its decorations before mapping it
@@ -196,12 +210,14 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
                area.width + extents->left + extents->right == 600 &&
                area.height + extents->top + extents->bottom == 600;
     };
-    const bool asExpected = support::waitFor(expected, 20s);
+    const bool asExpected = support::waitFor(expected);
     const auto area = app.clientArea();
     const auto e = extents.value_or(support::FrameExtents{});
-    EXPECT_TRUE(asExpected) << "client " << area.width << "x" << area.height << " at " << area.x
-                            << "," << area.y << ", extents " << e.left << "/" << e.right << "/"
-                            << e.top << "/" << e.bottom;
+    EXPECT_TRUE(asExpected) << "waited " << support::describeBound(support::kReply)
+                            << " for 600 x 600 at 100,100 outside; last seen: client " << area.width
+                            << "x" << area.height << " at " << area.x << "," << area.y
+                            << ", extents " << e.left << "/" << e.right << "/" << e.top << "/"
+                            << e.bottom;
     expectSceneFillsImage(app.settledImage());
     x.closeViaWindowManager(app.window());
     expectCleanExit(app);
@@ -217,14 +233,16 @@ TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
     options.height = 1400;
     VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), {{"GDK_SCALE", "2"}});
-    ASSERT_TRUE(app.waitForFirstFrame());
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     EXPECT_EQ(app.clientArea().width, 1200) << "600 logical pixels at scale 2";
     {
         SCOPED_TRACE("as started");
         expectSceneFillsImage(app.settledImage());
     }
     app.x().resize(app.window(), 1000, 700);
-    support::waitFor([&] { return app.clientArea().width == 1000; }, 20s);
+    EXPECT_TRUE(support::waitUntil(
+        "a client area 1000 wide", [&] { return app.clientArea().width == 1000; },
+        [&] { return std::to_string(app.clientArea().width) + " wide"; }));
     {
         SCOPED_TRACE("resized");
         expectSceneFillsImage(app.settledImage());

@@ -35,14 +35,14 @@ void recordAssertion(const wxString& file, int line, const wxString&, const wxSt
 std::unique_ptr<support::XClient> g_x;
 
 template <typename Condition>
-bool pumpUntil(Condition condition, std::chrono::milliseconds timeout = 5s)
+bool pumpUntil(Condition condition, std::chrono::milliseconds native = support::kReply)
 {
     return support::waitFor(
         [&] {
             wxYield();
             return condition();
         },
-        timeout);
+        native);
 }
 
 class CanvasTest : public ::testing::Test {

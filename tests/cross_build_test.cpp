@@ -15,8 +15,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 struct Size {
     int width, height;
 };
@@ -29,20 +27,26 @@ std::vector<support::Image> imagesOf(const std::vector<std::string>& command,
     options.windowManager = true;
     support::VirtualDisplay display(options);
     support::AppSession app(command, display.name());
-    EXPECT_TRUE(app.waitForFirstFrame(60s)) << app.process().errorOutput();
-    std::vector<support::Image> images{app.settledImage(support::AppSession::Shows::Sphere, 60s)};
-    for (const auto [width, height] : sizes) {
+    EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
+    std::vector<support::Image> images{app.settledImage()};
+    for (const auto& size : sizes) {
+        const int width = size.width;
+        const int height = size.height;
         app.x().resize(app.window(), width, height);
-        support::waitFor(
+        EXPECT_TRUE(support::waitUntil(
+            "a client area of " + std::to_string(width) + "x" + std::to_string(height),
             [&] {
                 const auto area = app.clientArea();
                 return area.width == width && area.height == height;
             },
-            60s);
-        images.push_back(app.settledImage(support::AppSession::Shows::Sphere, 60s));
+            [&] {
+                const auto area = app.clientArea();
+                return std::to_string(area.width) + "x" + std::to_string(area.height);
+            }));
+        images.push_back(app.settledImage());
     }
     app.x().closeViaWindowManager(app.window());
-    support::expectCleanExit(app, 60s);
+    support::expectCleanExit(app);
     return images;
 }
 

@@ -30,7 +30,11 @@ Image bareGlxImage(int width, int height)
 Image expectShows(AppSession& app, const Image& expected, const std::string& what)
 {
     Image seen;
-    support::waitFor([&] { return (seen = app.captureClient()) == expected; }, 20s, 50ms);
+    const bool shown = support::waitFor([&] { return (seen = app.captureClient()) == expected; },
+                                        support::kReply, 50ms);
+    // Judged either way: a difference shows in the saved images.
+    EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply) << " for the "
+                       << what << " image to show; the last one seen is judged below";
     support::expectSameImage(seen, expected, what);
     return seen;
 }
@@ -56,11 +60,12 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     if (!session.unavailable().empty())
         GTEST_SKIP() << desktop.name << " (" << desktop.program
                      << ") cannot be started here: " << session.unavailable();
+    ASSERT_EQ(session.stillStarting(), "") << desktop.name << " (" << desktop.program << ")";
     AppSession app(support::programCommand(OPENGL_TEST_EXE), session.xDisplay(),
                    session.environment());
     if (desktop.wayland)
         app.captureFromWindow();
-    ASSERT_TRUE(app.waitForFirstFrame(60s)) << app.process().errorOutput();
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     const auto window = app.window();
     EXPECT_EQ(x.title(window), "OpenGL Test");
@@ -87,14 +92,15 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
                area.y - extents->top == 100 && area.width + extents->left + extents->right == 600 &&
                area.height + extents->top + extents->bottom == 600;
     };
-    const bool asAsked = support::waitFor(outerAsAsked, 20s);
+    const bool asAsked = support::waitFor(outerAsAsked);
     const auto e = extents.value_or(support::FrameExtents{});
     std::cout << desktop.name << ": outer " << area.width + e.left + e.right << " x "
               << area.height + e.top + e.bottom << " at (" << area.x - e.left << ", "
               << area.y - e.top << "), client " << area.width << " x " << area.height
               << ", decorations " << e.left << "/" << e.right << "/" << e.top << "/" << e.bottom
               << "\n";
-    EXPECT_TRUE(asAsked) << "the frame is not 600 x 600 at (100, 100) outside, decorated";
+    EXPECT_TRUE(asAsked) << "waited " << support::describeBound(support::kReply)
+                         << ": the frame is not 600 x 600 at (100, 100) outside, decorated";
 
     // The bare GLX image at the canvas's size, in every state.
     const Image image = bareGlxImage(area.width, area.height);
@@ -113,32 +119,42 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     EXPECT_EQ(sizesSeen.back(), std::pair(area.width, area.height)) << "the size changed again";
     EXPECT_LE(sizesSeen.size(), 2u) << "more than one correction";
 
+    const auto state = [&] {
+        const auto now = app.clientArea();
+        return std::string(x.isMinimised(window) ? "minimised" : "not minimised") + ", " +
+               (x.isViewable(window) ? "viewable" : "not viewable") + ", client " +
+               std::to_string(now.width) + "x" + std::to_string(now.height);
+    };
     x.minimise(window);
-    EXPECT_TRUE(support::waitFor([&] { return x.isMinimised(window); }, 20s));
+    EXPECT_TRUE(support::waitUntil(
+        "the frame minimised", [&] { return x.isMinimised(window); }, state));
     x.activate(window);
-    EXPECT_TRUE(
-        support::waitFor([&] { return !x.isMinimised(window) && x.isViewable(window); }, 20s));
-    EXPECT_TRUE(app.waitForCanvas());
+    EXPECT_TRUE(support::waitUntil(
+        "the frame restored", [&] { return !x.isMinimised(window) && x.isViewable(window); },
+        state));
+    EXPECT_TRUE(app.waitForCanvas()) << app.report();
     expectShows(app, image, "restored from minimised");
 
     x.setMaximised(window, true);
-    EXPECT_TRUE(support::waitFor([&] { return app.clientArea().width > 1000; }, 20s));
-    EXPECT_TRUE(app.waitForCanvas()) << "the canvas does not fill the maximised client area";
+    EXPECT_TRUE(support::waitUntil(
+        "the frame maximised", [&] { return app.clientArea().width > 1000; }, state));
+    EXPECT_TRUE(app.waitForCanvas()) << app.report();
     const auto maximised = app.clientArea();
     expectShows(app, bareGlxImage(maximised.width, maximised.height), "maximised");
     x.setMaximised(window, false);
-    EXPECT_TRUE(support::waitFor(outerAsAsked, 20s)) << "not back to 600 x 600 outside";
-    EXPECT_TRUE(app.waitForCanvas());
+    EXPECT_TRUE(support::waitUntil("the frame back to 600 x 600 outside", outerAsAsked, state));
+    EXPECT_TRUE(app.waitForCanvas()) << app.report();
     expectShows(app, image, "restored from maximised");
 
     // A size the person gives it is kept: the first correction is over.
     x.resize(window, 520, 400);
-    EXPECT_TRUE(support::waitFor(
+    EXPECT_TRUE(support::waitUntil(
+        "the client area resized to 520 x 400 with the canvas filling it",
         [&] {
             const auto now = app.clientArea();
             return now.width == 520 && now.height == 400 && app.canvasFillingClientArea();
         },
-        20s));
+        state));
     expectShows(app, bareGlxImage(520, 400), "resized to 520 x 400");
     EXPECT_EQ(app.clientArea().width, 520);
     EXPECT_EQ(app.clientArea().height, 400);

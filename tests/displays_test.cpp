@@ -43,8 +43,9 @@ TEST(NoDisplay, SaysSoAndFailsPromptly)
         for (const auto& [name, value] : each.env)
             env[name] = value;
         support::Process app(programCommand(OPENGL_TEST_EXE), env);
-        const auto code = app.waitExit(10s);
-        ASSERT_TRUE(code.has_value()) << "still running";
+        const auto code = app.waitExit();
+        ASSERT_TRUE(code.has_value())
+            << "still running after " << support::describeBound(support::kReply);
         EXPECT_GT(*code, 0) << "a negative code is a death by signal";
         EXPECT_NE(app.errorOutput().find("Unable to initialize GTK+, is DISPLAY set properly?"),
                   std::string::npos)
@@ -69,14 +70,12 @@ class BrokenOpenGL : public ::testing::TestWithParam<BrokenOpenGLCase> {};
 double cpuOverASecondAtRest(support::Process& process)
 {
     double used = -1;
-    support::waitFor(
-        [&] {
-            const double before = process.cpuSeconds();
-            std::this_thread::sleep_for(1s);
-            used = process.cpuSeconds() - before;
-            return used < 0.05;
-        },
-        20s);
+    support::waitFor([&] {
+        const double before = process.cpuSeconds();
+        std::this_thread::sleep_for(1s);
+        used = process.cpuSeconds() - before;
+        return used < 0.05;
+    });
     return used;
 }
 
@@ -110,12 +109,10 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     for (int presses = 0; presses < 30 && dialogs.size() < 10 && app.process().running();
          ++presses) {
         std::vector<support::XWindow> open;
-        support::waitFor(
-            [&] {
-                open = openDialogs();
-                return !open.empty() || frameUp() || !app.process().running();
-            },
-            20s);
+        support::waitFor([&] {
+            open = openDialogs();
+            return !open.empty() || frameUp() || !app.process().running();
+        });
         if (open.empty())
             break;
         if (dialogs.empty()) {
@@ -124,7 +121,7 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
         }
         dialogs.insert(open.front());
         x.activate(open.front());
-        support::waitFor([&] { return x.activeWindow() == open.front(); }, 20s);
+        support::waitFor([&] { return x.activeWindow() == open.front(); });
         x.tapKey("Return");
         support::waitFor([&] { return !x.isViewable(open.front()); }, 2s);
     }
@@ -199,11 +196,13 @@ protected:
         support::VirtualDisplay display(options);
         AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
         if (serverDraws) {
-            EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+            EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
         } else {
             const auto canvas = app.waitForCanvas();
-            EXPECT_NE(canvas, 0u);
-            EXPECT_TRUE(app.x().forceRepaint(canvas, 20s)) << "no paint reached the canvas";
+            EXPECT_NE(canvas, 0u) << app.report();
+            EXPECT_TRUE(app.x().forceRepaint(canvas))
+                << "waited " << support::describeBound(support::kReply)
+                << " for a paint to reach the canvas; there was none";
         }
         auto image =
             app.settledImage(serverDraws ? AppSession::Shows::Sphere : AppSession::Shows::AnyScene);
@@ -231,16 +230,19 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
         const bool painted = support::checkInChildProcess([&] {
             AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
             const auto canvas = app.waitForCanvas();
-            return canvas != 0 && app.x().forceRepaint(canvas, 20s);
+            return canvas != 0 && app.x().forceRepaint(canvas);
         });
-        const auto serverExit = display.server().waitExit(painted ? 0s : 20s);
+        const auto serverExit =
+            display.server().waitExit(painted ? std::chrono::milliseconds(0) : support::kReply);
         if (serverExit)
             GTEST_SKIP() << "the X server itself died ("
                          << (*serverExit < 0 ? "signal " + std::to_string(-*serverExit)
                                              : "exit code " + std::to_string(*serverExit))
                          << ") when the program made its indirect context: a fault of this "
                             "X server, which no client may cause";
-        ASSERT_TRUE(painted) << "no paint reached the canvas, and the server is still up";
+        ASSERT_TRUE(painted) << "no paint reached the canvas within "
+                             << support::describeBound(support::kReply)
+                             << ", and the server is still up";
     }
     const support::Image ordinary = startAndCapture({}, {});
     const support::Image image = startAndCapture(options, param.env, param.serverDraws);
@@ -277,21 +279,28 @@ TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
     {
         // Our own connection goes before the server does.
         support::XClient x(display->name());
-        const auto window = x.findWindow("OpenGL Test", app.pid(), 20s);
-        ASSERT_NE(window, 0u) << app.errorOutput();
+        const auto window = x.findWindow("OpenGL Test", app.pid());
+        ASSERT_NE(window, 0u) << "no window within " << support::describeBound(support::kReply)
+                              << ": " << app.errorOutput();
         // Drawn at least once: the canvas is on screen and shows the sphere.
-        ASSERT_TRUE(support::waitFor(
+        support::Image centre;
+        ASSERT_TRUE(support::waitUntil(
+            "the sphere's lit centre",
             [&] {
                 const auto area = x.geometry(window);
-                const auto centre =
-                    x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
+                centre = x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
                 return !centre.pixels.empty() && centre.pixels[0].b > 200;
             },
-            20s));
+            [&] {
+                return centre.pixels.empty()
+                           ? std::string("no shot")
+                           : "the centre pixel's blue " + std::to_string(centre.pixels[0].b);
+            }));
     }
     display.reset();
-    const auto code = app.waitExit(10s);
-    ASSERT_TRUE(code.has_value()) << "still running without its display";
+    const auto code = app.waitExit();
+    ASSERT_TRUE(code.has_value()) << "still running without its display after "
+                                  << support::describeBound(support::kReply);
     EXPECT_GT(*code, 0) << "a negative code is a death by signal: " << app.errorOutput();
 }
 
@@ -305,11 +314,12 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
                     // The sanitizer runtime wants to be loaded first; here it cannot be.
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
     const auto canvas = app.waitForCanvas();
-    ASSERT_NE(canvas, 0u) << app.process().errorOutput();
+    ASSERT_NE(canvas, 0u) << app.report();
     auto& x = app.x();
     // Repaints still happen; each clears to black and draws nothing more.
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i;
+        ASSERT_TRUE(x.forceRepaint(canvas))
+            << "repaint " << i << " not drawn within " << support::describeBound(support::kReply);
     const auto image = app.settledImage(AppSession::Shows::AnyScene);
     support::ImageEvidence evidence(image, "no-quadric");
     ASSERT_GT(image.width, 0);
@@ -324,7 +334,7 @@ TEST(WaylandDesktop, DrawsThroughXWaylandAndClosesWithZero)
     support::WaylandSession session;
     AppSession app(programCommand(OPENGL_TEST_EXE), session.xDisplay(), session.environment());
     app.captureFromWindow();
-    ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     support::expectSceneFillsImage(app.settledImage());
     // What the compositor sends when the user clicks the close button.
     app.x().sendDeleteWindow(app.window());

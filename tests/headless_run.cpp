@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     support::AppSession app({argv[1]}, display.name());
     const auto firstFrame = app.waitForFirstFrame();
     if (!firstFrame) {
-        std::cerr << "no frame appeared\n" << app.process().errorOutput();
+        std::cerr << app.report() << "\n";
         return 1;
     }
     std::cout << "first frame on screen " << firstFrame->count() << " ms after start\n";
@@ -29,9 +29,10 @@ int main(int argc, char** argv)
     std::cout << "screenshot: " << argv[2] << "\n";
     const auto closedAt = app.sinceStart();
     app.x().closeViaWindowManager(app.window());
-    const auto code = app.process().waitExit(std::chrono::seconds(10));
+    const auto code = app.process().waitExit();
     if (!code) {
-        std::cerr << "the program did not end after its window was closed\n";
+        std::cerr << "the program did not end within " << support::describeBound(support::kReply)
+                  << " of its window's close\n";
         return 1;
     }
     std::cout << "closed through the window manager; exit code " << *code << " after "

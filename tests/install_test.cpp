@@ -88,7 +88,7 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
     options.windowManager = true;
     support::VirtualDisplay display(options);
     support::AppSession app({executable.string()}, display.name());
-    ASSERT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     support::expectSceneFillsImage(app.settledImage());
     const std::string wmClass = app.x().windowClass(app.window());
     EXPECT_EQ(wmClass.substr(wmClass.find('/') + 1), keys.at("StartupWMClass"));

@@ -148,7 +148,7 @@ TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
         options.windowManager = true;
         support::VirtualDisplay display(options);
         support::AppSession app(support::programCommand("/usr/bin/opengl-test"), display.name());
-        EXPECT_TRUE(app.waitForFirstFrame()) << app.process().errorOutput();
+        EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
         app.x().closeViaWindowManager(app.window());
         support::expectCleanExit(app);
     }

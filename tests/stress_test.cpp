@@ -27,17 +27,30 @@ protected:
         options.windowManager = true;
         m_display = std::make_unique<support::VirtualDisplay>(options);
         m_app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE), m_display->name());
-        ASSERT_TRUE(m_app->waitForFirstFrame()) << m_app->process().errorOutput();
+        ASSERT_TRUE(m_app->waitForFirstFrame()) << m_app->report();
     }
 
-    bool waitForClientSize(int width, int height)
+    ::testing::AssertionResult waitForClientSize(int width, int height)
     {
-        return support::waitFor(
+        return support::waitUntil(
+            "a client area of " + std::to_string(width) + "x" + std::to_string(height),
             [&] {
                 const auto area = m_app->clientArea();
                 return area.width == width && area.height == height;
             },
-            20s);
+            [&] {
+                const auto area = m_app->clientArea();
+                return std::to_string(area.width) + "x" + std::to_string(area.height);
+            });
+    }
+
+    std::string viewable()
+    {
+        return m_app->x().isViewable(m_app->window()) ? "viewable" : "not viewable";
+    }
+    std::string maximised()
+    {
+        return m_app->x().isMaximised(m_app->window()) ? "maximised" : "not maximised";
     }
 
     std::unique_ptr<support::VirtualDisplay> m_display;
@@ -75,15 +88,26 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
 
     for (int cycle = 0; cycle < 50; ++cycle) {
         x.minimise(window);
-        ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(window); }, 20s)) << cycle;
+        ASSERT_TRUE(support::waitUntil(
+            "the frame unmapped", [&] { return !x.isViewable(window); },
+            [&] { return viewable(); }))
+            << cycle;
         x.activate(window);
-        ASSERT_TRUE(support::waitFor([&] { return x.isViewable(window); }, 20s)) << cycle;
+        ASSERT_TRUE(support::waitUntil(
+            "the frame mapped", [&] { return x.isViewable(window); }, [&] { return viewable(); }))
+            << cycle;
     }
     for (int cycle = 0; cycle < 50; ++cycle) {
         x.setMaximised(window, true);
-        ASSERT_TRUE(support::waitFor([&] { return x.isMaximised(window); }, 20s)) << cycle;
+        ASSERT_TRUE(support::waitUntil(
+            "the frame maximised", [&] { return x.isMaximised(window); },
+            [&] { return maximised(); }))
+            << cycle;
         x.setMaximised(window, false);
-        ASSERT_TRUE(support::waitFor([&] { return !x.isMaximised(window); }, 20s)) << cycle;
+        ASSERT_TRUE(support::waitUntil(
+            "the frame restored", [&] { return !x.isMaximised(window); },
+            [&] { return maximised(); }))
+            << cycle;
     }
     ASSERT_TRUE(waitForClientSize(733, 411));
     support::expectSameImage(m_app->settledImage(), settled, "after the window cycles");
@@ -93,7 +117,8 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     ASSERT_NE(canvas, 0u);
     auto repaint = [&](int count) {
         for (int i = 0; i < count; ++i)
-            ASSERT_TRUE(x.forceRepaint(canvas, 20s)) << "repaint " << i << " never came";
+            ASSERT_TRUE(x.forceRepaint(canvas)) << "repaint " << i << " not drawn within "
+                                                << support::describeBound(support::kReply);
     };
     repaint(100);
     const long after100 = m_app->process().residentKiB();
@@ -119,7 +144,9 @@ TEST_F(Stress, ClosingWhileMinimisedEndsWithZero)
 {
     auto& x = m_app->x();
     x.minimise(m_app->window());
-    ASSERT_TRUE(support::waitFor([&] { return !x.isViewable(m_app->window()); }, 20s));
+    ASSERT_TRUE(support::waitUntil(
+        "the frame unmapped", [&] { return !x.isViewable(m_app->window()); },
+        [&] { return viewable(); }));
     x.closeViaWindowManager(m_app->window());
     support::expectCleanExit(*m_app);
 }

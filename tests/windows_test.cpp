@@ -71,6 +71,7 @@ protected:
 
     // Waits until Windows reports the frame shown with its one child, the
     // canvas, and `condition` holds for what it reports.
+    // A failure says what Windows reported last.
     template <typename Condition>
     std::optional<support::WindowsFrame> waitForFrame(Condition condition)
     {
@@ -80,8 +81,18 @@ protected:
                 frame = m_wine->frame();
                 return frame && frame->visible && frame->children.size() == 1 && condition(*frame);
             },
-            60s, 100ms);
-        return found ? frame : std::nullopt;
+            support::kReply, 100ms);
+        if (found)
+            return frame;
+        ADD_FAILURE() << "waited " << support::describeBound(support::kReply)
+                      << " for the frame as asked; last reported: "
+                      << (!frame ? std::string("no frame")
+                                 : std::string(frame->visible ? "visible" : "hidden") +
+                                       ", client " + std::to_string(frame->client.width) + "x" +
+                                       std::to_string(frame->client.height) + ", " +
+                                       std::to_string(frame->children.size()) + " children")
+                      << "; stderr: " << m_app->errorOutput();
+        return std::nullopt;
     }
 
     std::optional<support::WindowsFrame> waitForFrame()
@@ -95,28 +106,38 @@ protected:
     Image waitForCanvasImage(const support::Rect& canvas)
     {
         Image image;
-        support::waitFor(
+        EXPECT_TRUE(support::waitUntil(
+            "the lit sphere in the canvas",
             [&] {
                 image = m_x->capture(canvas);
                 return image.width == canvas.width && image.height == canvas.height &&
                        image.at(canvas.width / 2, canvas.height / 2).b > 200;
             },
-            60s, 50ms);
+            [&] {
+                if (image.width != canvas.width || image.height != canvas.height)
+                    return "a shot of " + std::to_string(image.width) + "x" +
+                           std::to_string(image.height);
+                const auto centre = image.at(canvas.width / 2, canvas.height / 2);
+                return "the centre pixel " + std::to_string(centre.r) + "," +
+                       std::to_string(centre.g) + "," + std::to_string(centre.b);
+            },
+            support::kReply, 50ms));
         return image;
     }
 
     // The same image twice running: drawing has stopped.
     Image settledCanvasImage(const support::Rect& canvas)
     {
-        return support::settled([&] { return waitForCanvasImage(canvas); },
-                                [](const Image&) { return true; }, 100ms, 20s);
+        return support::settled(
+            "the canvas's image", [&] { return waitForCanvasImage(canvas); },
+            [](const Image&) { return ""; }, 100ms);
     }
 
     // The X window Wine made for the frame, which the window manager
     // decorates.
     support::XWindow frameWindow()
     {
-        return m_x->findWindow("OpenGL Test", std::nullopt, 60s, 50ms);
+        return m_x->findWindow("OpenGL Test", std::nullopt, support::kReply, 50ms);
     }
 
     // Resizes the frame's client area through the window manager, waits
@@ -144,8 +165,9 @@ protected:
 
     void expectExitWithZero()
     {
-        const auto code = m_app->waitExit(60s);
-        ASSERT_TRUE(code.has_value()) << "still running a minute after the close";
+        const auto code = m_app->waitExit();
+        ASSERT_TRUE(code.has_value())
+            << "still running " << support::describeBound(support::kReply) << " after the close";
         EXPECT_EQ(*code, 0) << m_app->errorOutput();
     }
 
@@ -162,15 +184,19 @@ Image linuxImage(int width, int height)
 {
     VirtualDisplay display;
     support::AppSession app({OPENGL_TEST_EXE}, display.name());
-    EXPECT_TRUE(app.waitForFirstFrame());
+    EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
     // Without a window manager the client area is the whole frame.
     app.x().resize(app.window(), width, height);
-    support::waitFor(
+    EXPECT_TRUE(support::waitUntil(
+        "a client area of " + std::to_string(width) + "x" + std::to_string(height),
         [&] {
             const auto area = app.clientArea();
             return area.width == width && area.height == height;
         },
-        20s);
+        [&] {
+            const auto area = app.clientArea();
+            return std::to_string(area.width) + "x" + std::to_string(area.height);
+        }));
     Image image = app.settledImage();
     app.x().sendDeleteWindow(app.window());
     support::expectCleanExit(app);
@@ -240,7 +266,7 @@ TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - m_started)
                      .count()
-              << " ms after start\n";
+              << " ms after start (bound " << support::describeBound(support::kReply) << ")\n";
     EXPECT_EQ(frame->window.x, 100);
     EXPECT_EQ(frame->window.y, 100);
     EXPECT_EQ(frame->window.width, 600);
@@ -412,8 +438,10 @@ TEST_F(UnderWine, AltSpaceOpensTheWindowMenuWhoseCloseEndsItWithZero)
     ASSERT_EQ(m_wine->openMenus(), 0);
     m_x->focus(frameWindow());
     m_x->tapKeys({"Alt_L", "space"});
-    ASSERT_TRUE(support::waitFor([&] { return m_wine->openMenus() == 1; }, 20s, 100ms))
-        << "no window menu";
+    ASSERT_TRUE(support::waitUntil(
+        "the window menu", [&] { return m_wine->openMenus() == 1; },
+        [&] { return std::to_string(m_wine->openMenus()) + " menus open"; }, support::kReply,
+        100ms));
     // "Close", by its underlined letter.
     m_x->tapKey("c");
     expectExitWithZero();
@@ -448,8 +476,9 @@ TEST_F(UnderWine, WithoutOpenGLReportsSurvivesAndClosesWithZero)
             const auto frame = m_wine->frame();
             return sawDialog && frame && frame->visible;
         },
-        120s, 200ms))
-        << m_app->errorOutput();
+        2 * support::kReply, 200ms))
+        << "waited " << support::describeBound(2 * support::kReply)
+        << " for the reports answered and the frame shown; stderr: " << m_app->errorOutput();
     for (const auto& report : reports)
         std::cout << "report: " << report << "\n";
     ASSERT_FALSE(reports.empty());

@@ -3,6 +3,8 @@
 #include "virtual_display.h"
 
 #include <algorithm>
+#include <iostream>
+#include <sstream>
 
 namespace support {
 
@@ -37,21 +39,38 @@ Image AppSession::captureClient()
     return m_fromWindow ? m_x.captureWindow(m_window) : m_x.capture(clientArea());
 }
 
-bool AppSession::waitForWindow(std::chrono::milliseconds timeout)
+bool AppSession::waitForWindow(std::chrono::milliseconds native)
 {
     if (!m_window)
-        m_window = m_x.findWindow("OpenGL Test", m_process->pid(), timeout, m_poll);
+        m_window = m_x.findWindow("OpenGL Test", m_process->pid(), native, m_poll);
+    if (!m_window)
+        m_lastWait = "waited " + describeBound(native) + " for a window titled \"OpenGL Test\"" +
+                     " of process " + std::to_string(m_process->pid()) + "; there was none" +
+                     (m_process->running() ? "" : ", and the process had ended");
     return m_window != 0;
 }
 
-std::optional<std::chrono::milliseconds>
-AppSession::waitForFirstFrame(std::chrono::milliseconds timeout)
+std::string AppSession::describeWindow()
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!waitForWindow(timeout))
+    const Rect area = clientArea();
+    std::ostringstream out;
+    out << "the window " << (m_x.isViewable(m_window) ? "viewable" : "not viewable")
+        << ", its client area " << area.width << "x" << area.height << " at " << area.x << ","
+        << area.y;
+    if (!m_process->running())
+        out << ", and the process had ended";
+    return out.str();
+}
+
+std::optional<std::chrono::milliseconds>
+AppSession::waitForFirstFrame(std::chrono::milliseconds native)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound(native);
+    if (!waitForWindow(native))
         return std::nullopt;
-    const bool shown = waitFor(
-        [this] {
+    std::string centre = "no shot taken";
+    const bool shown = pollUntil(
+        [&] {
             const Rect area = clientArea();
             if (area.width <= 0 || !m_x.isViewable(m_window))
                 return false;
@@ -60,23 +79,43 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds timeout)
                 m_fromWindow
                     ? m_x.captureWindow(m_window)
                     : m_x.capture({area.x + area.width / 2, area.y + area.height / 2, 1, 1});
-            return !shot.pixels.empty() && shot.at(shot.width / 2, shot.height / 2).b > 200;
+            if (shot.pixels.empty())
+                return false;
+            const Rgb pixel = shot.at(shot.width / 2, shot.height / 2);
+            centre = "the centre pixel " + std::to_string(pixel.r) + "," + std::to_string(pixel.g) +
+                     "," + std::to_string(pixel.b);
+            return pixel.b > 200;
         },
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                              std::chrono::steady_clock::now()),
-        m_poll);
-    if (!shown)
+        deadline, m_poll);
+    if (!shown) {
+        m_lastWait = "waited " + describeBound(native) + " for the first frame (the sphere's " +
+                     "lit centre); last seen: " + describeWindow() + ", " + centre;
         return std::nullopt;
-    return sinceStart();
+    }
+    const auto after = sinceStart();
+    std::cout << "first frame " << after.count() << " ms after start (bound "
+              << describeBound(native) << ")\n";
+    return after;
 }
 
-XWindow AppSession::waitForCanvas(std::chrono::milliseconds timeout)
+XWindow AppSession::waitForCanvas(std::chrono::milliseconds native)
 {
     XWindow canvas = 0;
-    if (!waitForWindow(timeout))
+    if (!waitForWindow(native))
         return 0;
     const bool found =
-        waitFor([&] { return (canvas = canvasFillingClientArea()) != 0; }, timeout, m_poll);
+        waitFor([&] { return (canvas = canvasFillingClientArea()) != 0; }, native, m_poll);
+    if (!found) {
+        const XWindow child = m_x.largestChild(m_window);
+        const Rect inside = child ? m_x.geometry(child) : Rect{};
+        m_lastWait =
+            "waited " + describeBound(native) +
+            " for the canvas to fill the client area; last seen: " + describeWindow() +
+            (child ? ", its largest child " + std::to_string(inside.width) + "x" +
+                         std::to_string(inside.height) + " at " + std::to_string(inside.x) + "," +
+                         std::to_string(inside.y) + (m_x.isViewable(child) ? "" : ", not viewable")
+                   : ", no child window");
+    }
     return found ? canvas : 0;
 }
 
@@ -92,7 +131,7 @@ XWindow AppSession::canvasFillingClientArea()
     return fills ? canvas : 0;
 }
 
-Image AppSession::settledImage(Shows shows, std::chrono::milliseconds timeout)
+Image AppSession::settledImage(Shows shows, std::chrono::milliseconds native)
 {
     // Two equal shots can still catch a state between a resize of the frame
     // and the end of its layout on a loaded machine: the frame's own
@@ -105,18 +144,39 @@ Image AppSession::settledImage(Shows shows, std::chrono::milliseconds timeout)
     double cpuAtShot = -1;
     double cpuAtShotBefore = -1;
     return settled(
+        "the program's image",
         [&] {
             cpuAtShotBefore = cpuAtShot;
             cpuAtShot = m_process->cpuSeconds();
             return captureClient();
         },
-        [&](const Image& image) {
-            return cpuAtShot - cpuAtShotBefore < 0.001 &&
-                   std::all_of(image.pixels.begin(), image.pixels.end(), isScenePixel) &&
-                   (shows == Shows::AnyScene || findSphere(image).found) &&
-                   canvasFillingClientArea() != 0;
+        [&](const Image& image) -> std::string {
+            if (cpuAtShot - cpuAtShotBefore >= 0.001)
+                return "the program still using CPU";
+            const auto stray =
+                std::find_if_not(image.pixels.begin(), image.pixels.end(), isScenePixel);
+            if (stray != image.pixels.end()) {
+                const long at = stray - image.pixels.begin();
+                return "a pixel the scene cannot draw at " + std::to_string(at % image.width) +
+                       "," + std::to_string(at / image.width) + ": " + std::to_string(stray->r) +
+                       "," + std::to_string(stray->g) + "," + std::to_string(stray->b);
+            }
+            if (shows == Shows::Sphere && !findSphere(image).found)
+                return "no sphere";
+            if (canvasFillingClientArea() == 0)
+                return "the canvas not filling the client area (" + describeWindow() + ")";
+            return "";
         },
-        std::chrono::milliseconds(50), timeout);
+        std::chrono::milliseconds(50), native);
+}
+
+std::string AppSession::report() const
+{
+    std::string log = m_process->errorOutput();
+    if (log.size() > 2000)
+        log = "..." + log.substr(log.size() - 2000);
+    return (m_lastWait.empty() ? "no wait ran out" : m_lastWait) +
+           "; the program's stderr: " + (log.empty() ? "(nothing)" : log);
 }
 
 } // namespace support

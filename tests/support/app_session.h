@@ -2,6 +2,7 @@
 // its window, what that window shows, and how the process ends.
 #pragma once
 
+#include "bounds.h"
 #include "image.h"
 #include "process.h"
 #include "x_client.h"
@@ -21,22 +22,34 @@ namespace support {
 bool isScenePixel(const Rgb& pixel);
 
 // Waits until `capture` gives the same image twice running, `pause` apart,
-// and `accept` takes it; returns the last image either way. The bound is
-// only for a screen that never settles; a loaded machine may take seconds.
-template <typename Capture, typename Accept>
-Image settled(Capture capture, Accept accept, std::chrono::milliseconds pause,
-              std::chrono::milliseconds timeout)
+// and `why` (why an image is not yet the one waited for) says nothing
+// against it; returns the last image either way, and records a failure
+// naming `what` and the last reason when the bound ran out.
+template <typename Capture, typename Why>
+Image settled(const std::string& what, Capture capture, Why why, std::chrono::milliseconds pause,
+              std::chrono::milliseconds native = kReply)
 {
     Image last = capture();
-    waitFor(
+    std::string reason = "no two shots yet";
+    const bool done = waitFor(
         [&] {
             std::this_thread::sleep_for(pause);
             Image now = capture();
-            const bool same = now == last && !now.pixels.empty() && accept(now);
+            if (now.pixels.empty())
+                reason = "an empty shot";
+            else if (!(now == last))
+                reason =
+                    "it changed between two shots " + std::to_string(pause.count()) + " ms apart";
+            else
+                reason = why(now);
             last = std::move(now);
-            return same;
+            return reason.empty();
         },
-        timeout);
+        native);
+    if (!done)
+        ADD_FAILURE() << "waited " << describeBound(native) << " for " << what
+                      << " to settle; last seen: " << last.width << "x" << last.height << ", "
+                      << reason;
     return last;
 }
 
@@ -52,15 +65,18 @@ public:
     // 0 until the window has been found.
     XWindow window() const { return m_window; }
 
-    bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // Waits until the client area shows a sphere; the time since start when it did.
+    // Each wait below lasts at most bound(native); one that runs out keeps
+    // what it saw last for report().
+    bool waitForWindow(std::chrono::milliseconds native = kReply);
+    // Waits until the client area shows a sphere; the time since start when
+    // it did, which it also prints with its bound.
     std::optional<std::chrono::milliseconds>
-    waitForFirstFrame(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    waitForFirstFrame(std::chrono::milliseconds native = kReply);
     Rect clientArea() { return m_x.geometry(m_window); }
     // Waits until the canvas's own X window is on screen and fills the
     // client area; 0 if it never did. The frame can be viewable before
     // that, and a repaint asked of a window not yet on screen never comes.
-    XWindow waitForCanvas(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    XWindow waitForCanvas(std::chrono::milliseconds native = kReply);
     // The canvas's own X window when it is on screen and covers the client
     // area exactly, else 0.
     XWindow canvasFillingClientArea();
@@ -70,14 +86,16 @@ public:
     void captureFromWindow() { m_fromWindow = true; }
     // Waits for the image to settle after a change: the same twice running,
     // and all of it what the scene can draw.
-    // The bound is only for a screen that never settles; a loaded machine
-    // may take seconds.
+    // A failure, with what it saw last, where it never settles.
     // Unless told that the canvas may show no sphere, the sphere must be in
     // it too: a canvas caught black between being uncovered and repainted is
     // not the scene's image either.
     enum class Shows { Sphere, AnyScene };
-    Image settledImage(Shows shows = Shows::Sphere,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    Image settledImage(Shows shows = Shows::Sphere, std::chrono::milliseconds native = kReply);
+
+    // For a failure's message: what the last wait that ran out waited for,
+    // how long and what it saw last, and what the program wrote to stderr.
+    std::string report() const;
 
     std::chrono::milliseconds sinceStart() const;
     // How often waits look at the screen; finer for timing, coarser to
@@ -85,9 +103,12 @@ public:
     void setPollInterval(std::chrono::milliseconds interval) { m_poll = interval; }
 
 private:
+    std::string describeWindow();
+
     XClient m_x;
     std::unique_ptr<Process> m_process;
     XWindow m_window = 0;
+    std::string m_lastWait;
     bool m_fromWindow = false;
     std::chrono::milliseconds m_poll{10};
     std::chrono::steady_clock::time_point m_started;

@@ -57,8 +57,8 @@ DesktopSession::DesktopSession(const Desktop& desktop)
     // Its own home, runtime folder and session bus, as a session has; no
     // settings of the caller's.
     std::map<std::string, std::string> env = {
-        {"HOME", m_dir + "/home"},   {"XDG_RUNTIME_DIR", runtime}, {"XDG_CONFIG_HOME", ""},
-        {"XDG_DATA_HOME", ""},       {"XDG_CACHE_HOME", ""},       {"WAYLAND_DISPLAY", ""},
+        {"HOME", m_dir + "/home"},       {"XDG_RUNTIME_DIR", runtime}, {"XDG_CONFIG_HOME", ""},
+        {"XDG_DATA_HOME", ""},           {"XDG_CACHE_HOME", ""},       {"WAYLAND_DISPLAY", ""},
         {"DBUS_SESSION_BUS_ADDRESS", ""}};
     std::vector<std::string> argv = {"dbus-run-session", "--", program};
     argv.insert(argv.end(), desktop.args.begin(), desktop.args.end());
@@ -74,16 +74,16 @@ DesktopSession::DesktopSession(const Desktop& desktop)
         env["DISPLAY"] = m_display->name();
         m_desktop = std::make_unique<Process>(argv, env);
         m_env = quietDesktopEnv(m_display->name());
-        if (!waitForWindowManager(std::chrono::seconds(60)))
-            m_unavailable = startFailure("did not start managing windows");
+        if (!waitForWindowManager())
+            startFailed("did not start managing windows");
         return;
     }
 
     // The session's first program tells the test which displays it got.
     const std::string told = m_dir + "/displays";
-    const std::string tell = "printf \"%s\\n\" \"$DISPLAY\" \"$WAYLAND_DISPLAY\" \"$XAUTHORITY\" > '" +
-                             told + ".new' && mv '" + told + ".new' '" + told +
-                             "' && exec sleep 100000";
+    const std::string tell =
+        "printf \"%s\\n\" \"$DISPLAY\" \"$WAYLAND_DISPLAY\" \"$XAUTHORITY\" > '" + told +
+        ".new' && mv '" + told + ".new' '" + told + "' && exec sleep 100000";
     env["DISPLAY"] = "";
     argv.push_back(desktop.sessionFlag);
     if (desktop.sessionAsOneWord) {
@@ -103,9 +103,9 @@ DesktopSession::DesktopSession(const Desktop& desktop)
                                      std::getline(in, xAuthority)) ||
                    !m_desktop->running();
         },
-        std::chrono::seconds(60));
+        kSessionStart);
     if (xDisplay.empty() || waylandDisplay.empty()) {
-        m_unavailable = startFailure("started no session with XWayland");
+        startFailed("started no session with XWayland");
         return;
     }
     m_env = quietDesktopEnv(xDisplay);
@@ -118,9 +118,9 @@ DesktopSession::DesktopSession(const Desktop& desktop)
         setenv("XAUTHORITY", xAuthority.c_str(), 1);
         m_setAuthority = true;
     }
-    if (!waitFor([&] { return canOpenDisplay(xDisplay); }, std::chrono::seconds(60)) ||
-        !waitForWindowManager(std::chrono::seconds(60)))
-        m_unavailable = startFailure("gave no XWayland display with a window manager");
+    if (!waitFor([&] { return canOpenDisplay(xDisplay); }, kSessionStart) ||
+        !waitForWindowManager())
+        startFailed("gave no XWayland display with a window manager");
 }
 
 DesktopSession::~DesktopSession()
@@ -133,26 +133,30 @@ DesktopSession::~DesktopSession()
     fs::remove_all(m_dir, ignored);
 }
 
-bool DesktopSession::waitForWindowManager(std::chrono::milliseconds timeout)
+bool DesktopSession::waitForWindowManager()
 {
     const std::string display = m_env.at("DISPLAY");
     return waitFor(
-        [&] {
-            if (!m_desktop->running())
-                return true;
-            XClient client(display);
-            return client.windowManagerName().has_value();
-        },
-        timeout, std::chrono::milliseconds(100)) &&
+               [&] {
+                   if (!m_desktop->running())
+                       return true;
+                   XClient client(display);
+                   return client.windowManagerName().has_value();
+               },
+               kSessionStart, std::chrono::milliseconds(100)) &&
            m_desktop->running();
 }
 
-std::string DesktopSession::startFailure(const std::string& what) const
+void DesktopSession::startFailed(const std::string& what)
 {
     std::string log = m_desktop->errorOutput();
     if (log.size() > 2000)
         log = "..." + log.substr(log.size() - 2000);
-    return what + (m_desktop->running() ? "" : " (it ended)") + "; its output:\n" + log;
+    if (m_desktop->running())
+        m_stillStarting =
+            what + " within " + describeBound(kSessionStart) + "; its output:\n" + log;
+    else
+        m_unavailable = what + " (it ended); its output:\n" + log;
 }
 
 } // namespace support

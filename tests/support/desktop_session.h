@@ -36,22 +36,27 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    // Why the desktop could not be started here; empty once it runs.
+    // Why the desktop could not be started here (not installed, or it
+    // ended on its own); empty once it runs.
     const std::string& unavailable() const { return m_unavailable; }
+    // Why a desktop that was still starting was given up on: not something
+    // the machine lacks, but a bound run out, which a test fails on.
+    const std::string& stillStarting() const { return m_stillStarting; }
     // The X display the program is started on (XWayland's, on Wayland).
     const std::string& xDisplay() const { return m_env.at("DISPLAY"); }
     // What a program started in that session gets.
     const std::map<std::string, std::string>& environment() const { return m_env; }
 
 private:
-    bool waitForWindowManager(std::chrono::milliseconds timeout);
-    std::string startFailure(const std::string& what) const;
+    bool waitForWindowManager();
+    void startFailed(const std::string& what);
 
     std::string m_dir;
     std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<Process> m_desktop;
     std::map<std::string, std::string> m_env;
     std::string m_unavailable;
+    std::string m_stillStarting;
     bool m_setAuthority = false;
 };
 

@@ -71,9 +71,9 @@ bool Process::running()
     return true;
 }
 
-std::optional<int> Process::waitExit(std::chrono::milliseconds timeout)
+std::optional<int> Process::waitExit(std::chrono::milliseconds native)
 {
-    waitFor([this] { return !running(); }, timeout, std::chrono::milliseconds(1));
+    waitFor([this] { return !running(); }, native, std::chrono::milliseconds(1));
     return m_exit;
 }
 

@@ -2,8 +2,9 @@
 // memory as the kernel reports them.
 #pragma once
 
+#include "bounds.h"
+
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,9 +25,9 @@ public:
 
     pid_t pid() const { return m_pid; }
     bool running();
-    // The exit code, or nullopt if it did not end in time. A death by
-    // signal is reported as minus the signal number.
-    std::optional<int> waitExit(std::chrono::milliseconds timeout);
+    // The exit code, or nullopt if it did not end within bound(native). A
+    // death by signal is reported as minus the signal number.
+    std::optional<int> waitExit(std::chrono::milliseconds native = kReply);
     double cpuSeconds() const;
     long residentKiB() const { return statusKiB("VmRSS:"); }
     long peakResidentKiB() const { return statusKiB("VmHWM:"); }
@@ -54,21 +55,5 @@ std::string osRelease(const std::string& field);
 // The CPU time of any process, ours or not: its threads' run time as the
 // scheduler counts it; 0 once it is gone.
 double cpuSecondsOf(pid_t pid);
-
-// Polls `condition` every `pause` until it holds or time runs out.
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds timeout,
-             std::chrono::milliseconds pause = std::chrono::milliseconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        const struct timespec nap = {0, static_cast<long>(pause.count()) * 1000 * 1000};
-        nanosleep(&nap, nullptr);
-    }
-}
 
 } // namespace support

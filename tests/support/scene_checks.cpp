@@ -111,10 +111,12 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance)
     return difference;
 }
 
-void expectCleanExit(AppSession& app, std::chrono::milliseconds within)
+void expectCleanExit(AppSession& app, std::chrono::milliseconds native)
 {
-    const auto code = app.process().waitExit(within);
-    ASSERT_TRUE(code.has_value()) << "still running " << within.count() << " ms after the close";
+    const auto code = app.process().waitExit(native);
+    ASSERT_TRUE(code.has_value()) << "waited " << describeBound(native)
+                                  << " for the process to end; still running: "
+                                  << app.process().errorOutput();
     EXPECT_EQ(*code, 0) << app.process().errorOutput();
 }
 
@@ -130,12 +132,13 @@ Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int 
     command.push_back(std::to_string(width));
     command.push_back(std::to_string(height));
     AppSession floor(command, display.name());
-    EXPECT_TRUE(floor.waitForFirstFrame(60s)) << floor.process().errorOutput();
+    EXPECT_TRUE(floor.waitForFirstFrame()) << floor.report();
     // It draws into its own window, with no canvas window inside.
-    Image image = settled([&] { return floor.captureClient(); },
-                          [](const Image& shot) { return findSphere(shot).found; }, 50ms, 60s);
+    Image image = settled(
+        "the bare GLX image", [&] { return floor.captureClient(); },
+        [](const Image& shot) { return findSphere(shot).found ? "" : "no sphere"; }, 50ms);
     floor.x().sendDeleteWindow(floor.window());
-    expectCleanExit(floor, 60s);
+    expectCleanExit(floor);
     return image;
 }
 

@@ -59,7 +59,7 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance);
 // own: what the canvas must show at that size.
 Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int height);
 
-// The process ends within `within` with exit code 0.
-void expectCleanExit(AppSession& app, std::chrono::milliseconds within = std::chrono::seconds(20));
+// The process ends within bound(native) with exit code 0.
+void expectCleanExit(AppSession& app, std::chrono::milliseconds native = kReply);
 
 } // namespace support

@@ -56,9 +56,9 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
                                                      {"XDG_DATA_HOME", ""},
                                                      {"XDG_CACHE_HOME", ""}});
         XClient client(m_name);
-        if (!waitFor([&] { return client.windowManagerName().has_value(); },
-                     std::chrono::seconds(20)))
-            throw std::runtime_error("the window manager did not start: " +
+        if (!waitFor([&] { return client.windowManagerName().has_value(); }))
+            throw std::runtime_error(options.windowManagerProgram + " did not start managing " +
+                                     "windows within " + describeBound(kReply) + ": " +
                                      m_windowManager->errorOutput());
     }
 }

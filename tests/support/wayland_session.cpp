@@ -35,9 +35,10 @@ WaylandSession::WaylandSession()
             }
             return !xDisplay.empty() || !m_compositor->running();
         },
-        std::chrono::seconds(20));
+        kSessionStart);
     if (xDisplay.empty())
-        throw std::runtime_error("weston with XWayland did not start: " + log);
+        throw std::runtime_error("weston with XWayland did not start within " +
+                                 describeBound(kSessionStart) + ": " + log);
     m_env = {{"WAYLAND_DISPLAY", socket}, {"DISPLAY", xDisplay}, {"XDG_RUNTIME_DIR", m_runtimeDir}};
 }
 

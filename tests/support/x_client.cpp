@@ -194,7 +194,7 @@ bool XClient::ownedBy(XWindow window, pid_t pid)
 }
 
 Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
-                           std::chrono::milliseconds timeout, std::chrono::milliseconds pause)
+                           std::chrono::milliseconds native, std::chrono::milliseconds pause)
 {
     Window found = 0;
     const Atom wmState = atom("WM_STATE");
@@ -210,7 +210,7 @@ Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
         }
         return found != 0;
     };
-    waitFor(search, timeout, pause);
+    waitFor(search, native, pause);
     return found;
 }
 
@@ -272,7 +272,7 @@ XWindow XClient::largestChild(XWindow window)
     return largest;
 }
 
-bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds timeout)
+bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds native)
 {
     if (m_damageEventBase < 0) {
         int errorBase = 0;
@@ -301,7 +301,7 @@ bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds timeout)
     XFlush(m_display);
     // Sleep on the connection rather than poll, so that thousands of
     // repaints cost the program's time, not ours.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + bound(native);
     for (;;) {
         while (XPending(m_display)) {
             XEvent event;

@@ -43,9 +43,9 @@ public:
     std::optional<std::string> windowManagerName();
 
     // A mapped top-level client window with this title (and, if given, this
-    // owning process), waited for up to `timeout`; 0 when none appeared.
+    // owning process), waited for up to bound(native); 0 when none appeared.
     XWindow findWindow(const std::string& title, std::optional<pid_t> pid,
-                       std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds native = kReply,
                        std::chrono::milliseconds pause = std::chrono::milliseconds(10));
     bool isViewable(XWindow window);
     // Iconic, as the window manager says: compositing ones keep a
@@ -68,8 +68,8 @@ public:
     // The largest child of a client window: the canvas's own X window.
     XWindow largestChild(XWindow window);
     // Makes the server expose `window` and waits until its owner has drawn
-    // into it again. False if nothing was drawn in time.
-    bool forceRepaint(XWindow window, std::chrono::milliseconds timeout);
+    // into it again. False if nothing was drawn within bound(native).
+    bool forceRepaint(XWindow window, std::chrono::milliseconds native = kReply);
     // The viewable top-level windows of a process, apart from `except`.
     std::vector<XWindow> otherWindowsOf(pid_t pid, XWindow except);
     XWindow activeWindow();
