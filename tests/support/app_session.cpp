@@ -41,12 +41,21 @@ Image AppSession::captureClient()
 
 bool AppSession::waitForWindow(std::chrono::milliseconds native)
 {
+    // A process that has ended shows no window later: no need to wait on.
     if (!m_window)
-        m_window = m_x.findWindow("OpenGL Test", m_process->pid(), native, m_poll);
+        waitFor(
+            [&] {
+                m_window =
+                    m_x.findWindow("OpenGL Test", m_process->pid(), std::chrono::milliseconds(0));
+                return m_window != 0 || !m_process->running();
+            },
+            native, m_poll);
     if (!m_window)
-        m_lastWait = "waited " + describeBound(native) + " for a window titled \"OpenGL Test\"" +
-                     " of process " + std::to_string(m_process->pid()) + "; there was none" +
-                     (m_process->running() ? "" : ", and the process had ended");
+        m_lastWait =
+            (m_process->running() ? "waited " + describeBound(native) + " for"
+                                  : "the process ended " + std::to_string(sinceStart().count()) +
+                                        " ms after start, without") +
+            " a window titled \"OpenGL Test\"";
     return m_window != 0;
 }
 
@@ -71,6 +80,8 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds native)
     std::string centre = "no shot taken";
     const bool shown = pollUntil(
         [&] {
+            if (!m_process->running())
+                return true;
             const Rect area = clientArea();
             if (area.width <= 0 || !m_x.isViewable(m_window))
                 return false;
@@ -87,9 +98,13 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds native)
             return pixel.b > 200;
         },
         deadline, m_poll);
-    if (!shown) {
-        m_lastWait = "waited " + describeBound(native) + " for the first frame (the sphere's " +
-                     "lit centre); last seen: " + describeWindow() + ", " + centre;
+    if (!shown || !m_process->running()) {
+        m_lastWait =
+            (m_process->running() ? "waited " + describeBound(native) + " for"
+                                  : "the process ended " + std::to_string(sinceStart().count()) +
+                                        " ms after start, before") +
+            " the first frame (the sphere's lit centre); last seen: " + describeWindow() + ", " +
+            centre;
         return std::nullopt;
     }
     const auto after = sinceStart();
