@@ -55,18 +55,6 @@ protected:
         return app;
     }
 
-    support::Rect waitForClientSize(int width, int height)
-    {
-        EXPECT_TRUE(support::waitUntil(
-            "a client area of " + std::to_string(width) + "x" + std::to_string(height),
-            [&] {
-                const auto area = m_app->clientArea();
-                return area.width == width && area.height == height;
-            },
-            [&] { return describe(m_app->clientArea()); }));
-        return m_app->clientArea();
-    }
-
     static std::string describe(const support::Rect& area)
     {
         return std::to_string(area.width) + "x" + std::to_string(area.height) + " at " +
@@ -83,9 +71,7 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
     const auto window = m_app->window();
     for (const auto& [width, height] : {std::pair{700, 400}, {300, 520}, {520, 520}}) {
         x.resize(window, width, height);
-        const auto area = waitForClientSize(width, height);
-        ASSERT_EQ(area.width, width);
-        ASSERT_EQ(area.height, height);
+        ASSERT_TRUE(m_app->waitForClientSize(width, height));
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         expectSceneFillsImage(m_app->settledImage());
     }
@@ -109,7 +95,7 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
         expectSceneFillsImage(m_app->settledImage());
     }
     x.setMaximised(window, false);
-    waitForClientSize(520, 520);
+    EXPECT_TRUE(m_app->waitForClientSize(520, 520));
     support::expectSameImage(m_app->settledImage(), normal, "restored from maximised");
 
     x.closeViaWindowManager(window);
@@ -240,9 +226,7 @@ TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
         expectSceneFillsImage(app.settledImage());
     }
     app.x().resize(app.window(), 1000, 700);
-    EXPECT_TRUE(support::waitUntil(
-        "a client area 1000 wide", [&] { return app.clientArea().width == 1000; },
-        [&] { return std::to_string(app.clientArea().width) + " wide"; }));
+    EXPECT_TRUE(app.waitForClientSize(1000, 700));
     {
         SCOPED_TRACE("resized");
         expectSceneFillsImage(app.settledImage());

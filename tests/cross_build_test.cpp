@@ -30,19 +30,8 @@ std::vector<support::Image> imagesOf(const std::vector<std::string>& command,
     EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
     std::vector<support::Image> images{app.settledImage()};
     for (const auto& size : sizes) {
-        const int width = size.width;
-        const int height = size.height;
-        app.x().resize(app.window(), width, height);
-        EXPECT_TRUE(support::waitUntil(
-            "a client area of " + std::to_string(width) + "x" + std::to_string(height),
-            [&] {
-                const auto area = app.clientArea();
-                return area.width == width && area.height == height;
-            },
-            [&] {
-                const auto area = app.clientArea();
-                return std::to_string(area.width) + "x" + std::to_string(area.height);
-            }));
+        app.x().resize(app.window(), size.width, size.height);
+        EXPECT_TRUE(app.waitForClientSize(size.width, size.height));
         images.push_back(app.settledImage());
     }
     app.x().closeViaWindowManager(app.window());

@@ -30,20 +30,6 @@ protected:
         ASSERT_TRUE(m_app->waitForFirstFrame()) << m_app->report();
     }
 
-    ::testing::AssertionResult waitForClientSize(int width, int height)
-    {
-        return support::waitUntil(
-            "a client area of " + std::to_string(width) + "x" + std::to_string(height),
-            [&] {
-                const auto area = m_app->clientArea();
-                return area.width == width && area.height == height;
-            },
-            [&] {
-                const auto area = m_app->clientArea();
-                return std::to_string(area.width) + "x" + std::to_string(area.height);
-            });
-    }
-
     std::string viewable()
     {
         return m_app->x().isViewable(m_app->window()) ? "viewable" : "not viewable";
@@ -78,7 +64,7 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     sizes.emplace_back(733, 411);
     for (const auto& [width, height] : sizes)
         x.resize(window, width, height);
-    ASSERT_TRUE(waitForClientSize(733, 411));
+    ASSERT_TRUE(m_app->waitForClientSize(733, 411));
     {
         SCOPED_TRACE("after the resizes");
         support::expectSceneFillsImage(m_app->settledImage());
@@ -109,7 +95,7 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
             [&] { return maximised(); }))
             << cycle;
     }
-    ASSERT_TRUE(waitForClientSize(733, 411));
+    ASSERT_TRUE(m_app->waitForClientSize(733, 411));
     support::expectSameImage(m_app->settledImage(), settled, "after the window cycles");
     phaseDone("50 minimise and 50 maximise cycles");
 

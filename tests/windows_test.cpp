@@ -187,16 +187,7 @@ Image linuxImage(int width, int height)
     EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
     // Without a window manager the client area is the whole frame.
     app.x().resize(app.window(), width, height);
-    EXPECT_TRUE(support::waitUntil(
-        "a client area of " + std::to_string(width) + "x" + std::to_string(height),
-        [&] {
-            const auto area = app.clientArea();
-            return area.width == width && area.height == height;
-        },
-        [&] {
-            const auto area = app.clientArea();
-            return std::to_string(area.width) + "x" + std::to_string(area.height);
-        }));
+    EXPECT_TRUE(app.waitForClientSize(width, height));
     Image image = app.settledImage();
     app.x().sendDeleteWindow(app.window());
     support::expectCleanExit(app);

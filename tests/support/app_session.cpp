@@ -113,6 +113,21 @@ AppSession::waitForFirstFrame(std::chrono::milliseconds native)
     return after;
 }
 
+::testing::AssertionResult AppSession::waitForClientSize(int width, int height,
+                                                         std::chrono::milliseconds native)
+{
+    const auto size = [](const Rect& area) {
+        return std::to_string(area.width) + "x" + std::to_string(area.height);
+    };
+    return waitUntil(
+        "a client area of " + size({0, 0, width, height}),
+        [&] {
+            const Rect area = clientArea();
+            return area.width == width && area.height == height;
+        },
+        [&] { return size(clientArea()); }, native);
+}
+
 XWindow AppSession::waitForCanvas(std::chrono::milliseconds native)
 {
     XWindow canvas = 0;

@@ -73,6 +73,10 @@ public:
     std::optional<std::chrono::milliseconds>
     waitForFirstFrame(std::chrono::milliseconds native = kReply);
     Rect clientArea() { return m_x.geometry(m_window); }
+    // Waits until the client area has this size (after a resize asked of
+    // the window manager); a failure says the size it had last.
+    ::testing::AssertionResult waitForClientSize(int width, int height,
+                                                 std::chrono::milliseconds native = kReply);
     // Waits until the canvas's own X window is on screen and fills the
     // client area; 0 if it never did. The frame can be viewable before
     // that, and a repaint asked of a window not yet on screen never comes.
