@@ -53,10 +53,12 @@ protected:
         m_frame = new wxFrame(nullptr, -1, "OpenGL Test", wxPoint(100, 100), wxSize(600, 600));
         m_canvas = new NetCanvas(m_frame, -1, wxPoint(0, 0), wxSize(500, 500), 0, "netcanvas");
         m_frame->Show(true);
-        ASSERT_TRUE(
-            pumpUntil([this] { return m_canvas->IsShownOnScreen() && m_canvas->SetCurrent(); }));
+        ASSERT_TRUE(pumpUntil([this] {
+            return m_canvas->IsShownOnScreen() && m_canvas->SetCurrent();
+        })) << "the canvas not on screen with its context current within "
+            << waited();
         ASSERT_TRUE(pumpUntil([this] { return findSphereOnScreen().found; }))
-            << "the first paint never showed a sphere";
+            << "the first paint showed no sphere within " << waited();
     }
 
     void TearDown() override
@@ -74,6 +76,8 @@ protected:
     }
 
     support::SphereShape findSphereOnScreen() { return support::findSphere(screen()); }
+
+    static std::string waited() { return support::describeBound(support::kReply); }
 
     // Repaints now and waits for the toolkit to have handled it.
     void repaint()
@@ -102,7 +106,8 @@ protected:
         const bool sized = pumpUntil([&] { return handled == wxSize(width, height); });
         m_canvas->Unbind(wxEVT_SIZE, track);
         ASSERT_TRUE(sized) << "no size event of " << width << "x" << height
-                           << " reached the canvas";
+                           << " reached the canvas within " << waited() << "; the last was "
+                           << handled.x << "x" << handled.y;
     }
 
     // What the canvas shows once it has drawn for its current size: no one
@@ -111,17 +116,15 @@ protected:
     {
         const wxSize size = m_canvas->GetClientSize();
         Image image;
-        pumpUntil(
-            [&] {
-                g_x->sync();
-                image = screen();
-                const auto sphere = support::findSphere(image);
-                return sphere.found && std::abs(sphere.centreX - size.x / 2.0) <= 2.0 &&
-                       std::abs(sphere.centreY - size.y / 2.0) <= 2.0 &&
-                       sphere.radiusX <= kOutline * size.x / 2 + 1.5 &&
-                       sphere.radiusY <= kOutline * size.y / 2 + 1.5;
-            },
-            20s);
+        pumpUntil([&] {
+            g_x->sync();
+            image = screen();
+            const auto sphere = support::findSphere(image);
+            return sphere.found && std::abs(sphere.centreX - size.x / 2.0) <= 2.0 &&
+                   std::abs(sphere.centreY - size.y / 2.0) <= 2.0 &&
+                   sphere.radiusX <= kOutline * size.x / 2 + 1.5 &&
+                   sphere.radiusY <= kOutline * size.y / 2 + 1.5;
+        });
         return image;
     }
 

@@ -126,7 +126,8 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
         support::waitFor([&] { return !x.isViewable(open.front()); }, 2s);
     }
     ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
-    EXPECT_GE(dialogs.size(), 1u);
+    EXPECT_GE(dialogs.size(), 1u) << "no report came within "
+                                  << support::describeBound(support::kReply);
     EXPECT_LT(dialogs.size(), 10u) << "dialogs keep coming";
     EXPECT_GE(cpuWhileDialogWaits, 0.0);
     EXPECT_LT(cpuWhileDialogWaits, 0.05) << "busy while a dialog waits";
