@@ -163,8 +163,7 @@ TEST_F(Installed, SoftwareCentresFindLargeIconsOfTheSamePicture)
 
 TEST_F(Installed, AppStreamMetadataValidatesAndNamesWhatIsInstalled)
 {
-    const fs::path metainfo =
-        m_staging / "usr/share/metainfo/org.example.opengl_test.metainfo.xml";
+    const fs::path metainfo = m_staging / "usr/share/metainfo/org.example.opengl_test.metainfo.xml";
     ASSERT_TRUE(fs::exists(metainfo));
     int status = -1;
     const std::string remarks = support::runCommand(
@@ -174,7 +173,8 @@ TEST_F(Installed, AppStreamMetadataValidatesAndNamesWhatIsInstalled)
     EXPECT_EQ(remarks.find("\nI: "), std::string::npos) << remarks;
     EXPECT_EQ(remarks.find("\nP: "), std::string::npos) << remarks;
     std::ifstream file(metainfo);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     // What a software centre starts and what it says the package provides
     // must be what the package installs.
     const std::string launchable = "<launchable type=\"desktop-id\">opengl-test.desktop<";
