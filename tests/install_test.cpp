@@ -1,6 +1,7 @@
 // What `cmake --install` puts in place, and that the installed program
 // starts and draws, as a desktop launcher would start it.
 #include "app_session.h"
+#include "image.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -136,6 +138,52 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
     const std::string header = support::runCommand("head -c 8 '" + (doc / "changelog.gz").string() +
                                                    "' | od -An -tx1 | tr -d ' \\n'");
     EXPECT_EQ(header, "1f8b080000000000");
+}
+
+TEST_F(Installed, SoftwareCentresFindLargeIconsOfTheSamePicture)
+{
+    const fs::path icons = m_staging / "usr/share/icons/hicolor";
+    const support::Image small = support::readPng((icons / "32x32/apps/opengl-test.png").string());
+    ASSERT_EQ(small.width, 32);
+    for (const int size : {64, 128}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const support::Image large =
+            support::readPng((icons / name / "apps/opengl-test.png").string());
+        ASSERT_EQ(large.width, size) << name;
+        ASSERT_EQ(large.height, size) << name;
+        // Each pixel of the 32 x 32 icon becomes a square block of the same
+        // colour: the pixel art is scaled, not redrawn or smoothed.
+        const int factor = size / 32;
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                differing += !(large.at(x, y) == small.at(x / factor, y / factor));
+        EXPECT_EQ(differing, 0) << name;
+    }
+}
+
+TEST_F(Installed, AppStreamMetadataValidatesAndNamesWhatIsInstalled)
+{
+    const fs::path metainfo = m_staging / "usr/share/metainfo/org.example.opengl_test.metainfo.xml";
+    ASSERT_TRUE(fs::exists(metainfo));
+    int status = -1;
+    const std::string remarks = support::runCommand(
+        "appstreamcli validate --pedantic --no-net '" + metainfo.string() + "' 2>&1", &status);
+    // Errors and warnings fail it; a remark is kept in the log. Debian 12's
+    // validator remarks on the developer element, which it predates.
+    EXPECT_EQ(status, 0) << remarks;
+    std::cout << remarks;
+    std::ifstream file(metainfo);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    // What a software centre starts and what it says the package provides
+    // must be what the package installs.
+    const std::string launchable = "<launchable type=\"desktop-id\">opengl-test.desktop<";
+    EXPECT_NE(text.find(launchable), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(m_staging / "usr/share/applications/opengl-test.desktop"));
+    EXPECT_NE(text.find("<binary>opengl-test</binary>"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(m_staging / "usr/bin/opengl-test"));
+    EXPECT_NE(text.find("<release version=\"1.0.0\""), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Turns the program's XPM icon, the one source of the image, into the files
-// desktops want: a PNG for freedesktop icon themes and a 16-colour ICO for
-// the Windows resource script.
+// desktops want: PNGs for freedesktop icon themes (its own 32 x 32 and the
+// larger sizes software centres ask for) and a 16-colour ICO for the Windows
+// resource script.
 #include <png.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,23 @@ Icon parseXpm(const char* const* xpm)
             icon.indices.push_back(index.at(row.at(static_cast<size_t>(x))));
     }
     return icon;
+}
+
+// Each pixel becomes a square of pixels: the icon is pixel art, and
+// smoothing would blur its edges into colours it does not have.
+Icon scaled(const Icon& icon, int size)
+{
+    if (size % icon.width != 0 || size % icon.height != 0 || icon.width != icon.height)
+        throw std::runtime_error("sizes must be whole multiples of the square icon's " +
+                                 std::to_string(icon.width));
+    const int factor = size / icon.width;
+    Icon result;
+    result.width = result.height = size;
+    result.palette = icon.palette;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            result.indices.push_back(icon.indices[(y / factor) * icon.width + x / factor]);
+    return result;
 }
 
 void writePng(const Icon& icon, const char* path)
@@ -138,14 +157,16 @@ void writeIco(const Icon& icon, const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: icon-tool <out.png> <out.ico>\n";
+    if (argc < 3 || argc % 2 == 0) {
+        std::cerr << "usage: icon-tool <out.png> <out.ico> [<size> <out-size.png>]...\n";
         return 2;
     }
     try {
         const Icon icon = parseXpm(opengl_test_xpm);
         writePng(icon, argv[1]);
         writeIco(icon, argv[2]);
+        for (int i = 3; i + 1 < argc; i += 2)
+            writePng(scaled(icon, std::stoi(argv[i])), argv[i + 1]);
     } catch (const std::exception& error) {
         std::cerr << "icon-tool: " << error.what() << "\n";
         return 1;
