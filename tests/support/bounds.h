@@ -60,9 +60,10 @@ bool waitFor(Condition condition, std::chrono::milliseconds native = kReply,
 // waitFor for an assertion: on failure it says what was waited for, for how
 // long, and what `seen()` (a string) gave at the end.
 template <typename Condition, typename Seen>
-::testing::AssertionResult waitUntil(const std::string& what, Condition condition, Seen seen,
-                                     std::chrono::milliseconds native = kReply,
-                                     std::chrono::milliseconds pause = std::chrono::milliseconds(10))
+::testing::AssertionResult
+waitUntil(const std::string& what, Condition condition, Seen seen,
+          std::chrono::milliseconds native = kReply,
+          std::chrono::milliseconds pause = std::chrono::milliseconds(10))
 {
     if (waitFor(condition, native, pause))
         return ::testing::AssertionSuccess();
