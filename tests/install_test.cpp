@@ -130,7 +130,7 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
         support::runCommand("gzip -dc '" + (doc / "changelog.gz").string() + "'", &status);
     EXPECT_EQ(status, 0);
     // Its version and distribution name the Debian release it was built on.
-    const std::string entry = "opengl-test (1.0.0~deb" + support::osRelease("VERSION_ID") + ") " +
+    const std::string entry = "opengl-test (1.0.0~deb" + support::debianRelease(SOURCE_DIR) + ") " +
                               support::osRelease("VERSION_CODENAME") + ";";
     EXPECT_EQ(changelog.rfind(entry, 0), 0u) << changelog;
     // Made without a name or time in the gzip header, the same text gives

@@ -78,7 +78,9 @@ TEST_F(DebianPackage, SaysWhichDebianReleaseAndArchitectureItIsFor)
     ASSERT_FALSE(s_package.empty()) << s_failure;
     // Built against one release's libraries, it installs on that release
     // only; its version, and so its file name, say which.
-    const std::string version = "1.0.0~deb" + support::osRelease("VERSION_ID");
+    const std::string release = support::debianRelease(SOURCE_DIR);
+    ASSERT_FALSE(release.empty()) << "this machine's release is not one the project knows";
+    const std::string version = "1.0.0~deb" + release;
     EXPECT_EQ(field("Version"), version + "\n");
 #ifdef PACKAGE_ARCHITECTURE
     const std::string architecture = PACKAGE_ARCHITECTURE;

@@ -136,6 +136,12 @@ std::string osRelease(const std::string& field)
     return "";
 }
 
+std::string debianRelease(const std::string& sourceDir)
+{
+    const auto out = lines(runCommand(shellQuoted(sourceDir + "/scripts/release") + " --number"));
+    return out.empty() ? "" : out.front();
+}
+
 std::string runCommand(const std::string& command, int* status)
 {
     std::string output;

@@ -51,6 +51,10 @@ std::string shellQuoted(const std::string& word);
 // A field of this machine's /etc/os-release (VERSION_ID, VERSION_CODENAME),
 // unquoted; empty when it has none.
 std::string osRelease(const std::string& field);
+// This machine's Debian release as the project numbers it (14 for forky,
+// whose /etc/os-release, as testing's, has no VERSION_ID), read from the
+// release table of the source tree at `sourceDir`; empty when unknown.
+std::string debianRelease(const std::string& sourceDir);
 
 // The CPU time of any process, ours or not: its threads' run time as the
 // scheduler counts it; 0 once it is gone.
