@@ -39,6 +39,21 @@ Image expectShows(AppSession& app, const Image& expected, const std::string& wha
     return seen;
 }
 
+// Which put the frame's outer size right for its decorations, as the
+// program tells it under WXTRACE=frame: the toolkit (from the manager's
+// answer before the frame was shown, or on their late arrival, as newer
+// toolkits do), the program (on their late arrival), or none (no
+// decorations came).
+std::string correctionActed(AppSession& app)
+{
+    const std::string told = app.process().errorOutput();
+    if (told.find("the program shrank its client area") != std::string::npos)
+        return "the program's";
+    if (told.find("the toolkit has sized the frame") != std::string::npos)
+        return "the toolkit's";
+    return "none";
+}
+
 class Desktops : public ::testing::TestWithParam<Desktop> {};
 
 } // namespace
@@ -61,10 +76,18 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
         GTEST_SKIP() << desktop.name << " (" << desktop.program
                      << ") cannot be started here: " << session.unavailable();
     ASSERT_EQ(session.stillStarting(), "") << desktop.name << " (" << desktop.program << ")";
-    AppSession app(support::programCommand(OPENGL_TEST_EXE), session.xDisplay(),
-                   session.environment());
-    if (desktop.wayland)
+    // The frame's size corrections, told on stderr, to say which acted.
+    auto environment = session.environment();
+    environment["WXTRACE"] = "frame";
+    AppSession app(support::programCommand(OPENGL_TEST_EXE), session.xDisplay(), environment);
+    if (desktop.wayland || desktop.drawsOverClient) {
         app.captureFromWindow();
+        std::cout << desktop.name << ": judged from the window's own contents"
+                  << (desktop.drawsOverClient ? ", as the desktop draws over the client area's "
+                                                "bottom corners"
+                                              : "")
+                  << "\n";
+    }
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     const auto window = app.window();
@@ -118,6 +141,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     std::cout << "\n";
     EXPECT_EQ(sizesSeen.back(), std::pair(area.width, area.height)) << "the size changed again";
     EXPECT_LE(sizesSeen.size(), 2u) << "more than one correction";
+    std::cout << desktop.name << ": correction that acted: " << correctionActed(app) << "\n";
 
     const auto state = [&] {
         const auto now = app.clientArea();
@@ -167,20 +191,50 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
 Desktop onX11(const char* name, const char* program, std::vector<std::string> args,
               std::vector<std::string> argsIfOffered = {})
 {
-    return {name, program, std::move(args), std::move(argsIfOffered), false, "", false};
+    Desktop desktop;
+    desktop.name = name;
+    desktop.program = program;
+    desktop.args = std::move(args);
+    desktop.argsIfOffered = std::move(argsIfOffered);
+    return desktop;
 }
 
 Desktop onWayland(const char* name, const char* program, std::vector<std::string> args,
                   const char* sessionFlag, bool sessionAsOneWord)
 {
-    return {name, program, std::move(args), {}, true, sessionFlag, sessionAsOneWord};
+    Desktop desktop;
+    desktop.name = name;
+    desktop.program = program;
+    desktop.args = std::move(args);
+    desktop.wayland = true;
+    desktop.sessionFlag = sessionFlag;
+    desktop.sessionAsOneWord = sessionAsOneWord;
+    return desktop;
+}
+
+// GNOME 50's mutter runs only as a Wayland compositor.
+Desktop gnomeOnX11()
+{
+    Desktop desktop = onX11("GnomeX11", "mutter", {"--replace"});
+    desktop.argsRequired = {"--x11"};
+    desktop.withoutRequired = "GNOME has no X11 session on this release; its Wayland session, "
+                              "with XWayland, is GnomeWayland";
+    return desktop;
+}
+
+// KWin's Breeze rounds a window's bottom corners over its client area.
+Desktop kdeOnX11()
+{
+    Desktop desktop = onX11("KdeX11", "kwin_x11", {"--replace"});
+    desktop.drawsOverClient = true;
+    return desktop;
 }
 
 const Desktop kDesktops[] = {
-    onX11("GnomeX11", "mutter", {"--x11", "--replace"}),
+    gnomeOnX11(),
     onWayland("GnomeWayland", "mutter",
               {"--wayland", "--headless", "--virtual-monitor", "1280x1024"}, "--", false),
-    onX11("KdeX11", "kwin_x11", {"--replace"}),
+    kdeOnX11(),
     onWayland("KdeWayland", "kwin_wayland",
               {"--virtual", "--xwayland", "--width", "1280", "--height", "1024"},
               "--exit-with-session", true),

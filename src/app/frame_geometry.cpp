@@ -3,6 +3,7 @@
 #include "frame_geometry.h"
 
 #include <wx/frame.h>
+#include <wx/log.h>
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ void KeepRequestedPosition(wxFrame* frame)
 
 #ifdef __WXGTK__
 namespace {
+
+const char kTraceFrame[] = "frame";
 
 // A window manager that cannot be asked for its decorations before mapping
 // (KWin does not offer the request; some releases of fluxbox answer it only
@@ -85,10 +88,23 @@ gboolean OnFrameProperty(GtkWidget* widget, GdkEventProperty* event, gpointer da
     // frame: where the toolkit had the decorations before mapping it made
     // the client area smaller already, and a frame the person or the
     // manager has sized since is left as it is.
-    if (frame->IsMaximized() || frame->IsIconized() || frame->GetClientSize() != outer)
+    // Which of the two put the frame right is told under WXTRACE=frame, as
+    // newer toolkits correct this case themselves and both must never act.
+    const wxString decorations =
+        wxString::Format("decorations %ld/%ld/%ld/%ld (left/right/top/bottom)", extents[0],
+                         extents[1], extents[2], extents[3]);
+    if (frame->IsMaximized() || frame->IsIconized()) {
+        wxLogTrace(kTraceFrame, "%s: frame maximised or minimised, left as it is", decorations);
         return FALSE;
+    }
+    if (frame->GetClientSize() != outer) {
+        wxLogTrace(kTraceFrame, "%s: the toolkit has sized the frame for them", decorations);
+        return FALSE;
+    }
     frame->SetClientSize(outer.x - static_cast<int>(extents[0] + extents[1]),
                          outer.y - static_cast<int>(extents[2] + extents[3]));
+    wxLogTrace(kTraceFrame, "%s: came after the frame was shown, the program shrank its client "
+                            "area by them", decorations);
     return FALSE;
 }
 

@@ -62,11 +62,19 @@ DesktopSession::DesktopSession(const Desktop& desktop)
         {"DBUS_SESSION_BUS_ADDRESS", ""}};
     std::vector<std::string> argv = {"dbus-run-session", "--", program};
     argv.insert(argv.end(), desktop.args.begin(), desktop.args.end());
-    if (!desktop.argsIfOffered.empty()) {
+    if (!desktop.argsIfOffered.empty() || !desktop.argsRequired.empty()) {
         const std::string help = runCommand(shellQuoted(program) + " --help 2>&1");
         for (const std::string& arg : desktop.argsIfOffered)
             if (help.find(arg) != std::string::npos)
                 argv.push_back(arg);
+        for (const std::string& arg : desktop.argsRequired) {
+            if (help.find(arg) == std::string::npos) {
+                m_unavailable = "this " + desktop.program + " offers no " + arg +
+                                " (not in its --help): " + desktop.withoutRequired;
+                return;
+            }
+            argv.push_back(arg);
+        }
     }
 
     if (!desktop.wayland) {

@@ -21,12 +21,21 @@ struct Desktop {
     // Added only where the program's --help lists them: options one
     // release needs and another does not know.
     std::vector<std::string> argsIfOffered;
+    // Options this desktop cannot be had without, which a release's program
+    // may have dropped; where its --help lists one not, the desktop is not
+    // available there, and `withoutRequired` says what that means.
+    std::vector<std::string> argsRequired;
+    std::string withoutRequired;
     // A Wayland compositor with XWayland, which starts the session's first
     // program itself: given after `sessionFlag`, as one word if
     // `sessionAsOneWord`, else as the words that follow.
     bool wayland = false;
     std::string sessionFlag;
     bool sessionAsOneWord = false;
+    // The compositor draws over the client area's edges (KWin's Breeze
+    // rounds a window's bottom corners), so the program's own pixels are
+    // judged from its window's contents, not from the screen.
+    bool drawsOverClient = false;
 };
 
 class DesktopSession {
