@@ -18,7 +18,8 @@ using Reproducible = support::TwoBuilds;
 
 TEST_F(Reproducible, WindowsProgramInstallerAndZip)
 {
-    // The toolkit the Windows build uses: PREFIX/lib/cmake/wxWidgets.
+    // The toolkit the Windows build uses: PREFIX/lib/cmake/wxWidgets (from
+    // 3.2.11 on, wxWidgets-3.2).
     const std::string cache = support::readFile(std::string(WINDOWS_BUILD) + "/CMakeCache.txt");
     const auto at = cache.find("\nwxWidgets_DIR:");
     ASSERT_NE(at, std::string::npos) << "the Windows build names no toolkit";
@@ -38,7 +39,7 @@ TEST_F(Reproducible, WindowsProgramInstallerAndZip)
             "cd " + support::shellQuoted(source.string()) + " && " + builder(kWhere[i]);
         ASSERT_NO_FATAL_FAILURE(
             support::runOrFail(in + "cmake --preset windows -DwxWidgets_DIR=" +
-                               support::shellQuoted((copy / "lib/cmake/wxWidgets").string())));
+                               support::shellQuoted((copy / packageDir.lexically_relative(toolkit)).string())));
         ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "cmake --build --preset windows"));
         ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "sh -c 'cd build-windows && cpack'"));
         builds[i] = source / "build-windows";
