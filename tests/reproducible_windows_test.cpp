@@ -37,9 +37,9 @@ TEST_F(Reproducible, WindowsProgramInstallerAndZip)
                                                    support::shellQuoted(copy.string())));
         const std::string in =
             "cd " + support::shellQuoted(source.string()) + " && " + builder(kWhere[i]);
-        ASSERT_NO_FATAL_FAILURE(
-            support::runOrFail(in + "cmake --preset windows -DwxWidgets_DIR=" +
-                               support::shellQuoted((copy / packageDir.lexically_relative(toolkit)).string())));
+        ASSERT_NO_FATAL_FAILURE(support::runOrFail(
+            in + "cmake --preset windows -DwxWidgets_DIR=" +
+            support::shellQuoted((copy / packageDir.lexically_relative(toolkit)).string())));
         ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "cmake --build --preset windows"));
         ASSERT_NO_FATAL_FAILURE(support::runOrFail(in + "sh -c 'cd build-windows && cpack'"));
         builds[i] = source / "build-windows";

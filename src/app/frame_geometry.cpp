@@ -103,8 +103,10 @@ gboolean OnFrameProperty(GtkWidget* widget, GdkEventProperty* event, gpointer da
     }
     frame->SetClientSize(outer.x - static_cast<int>(extents[0] + extents[1]),
                          outer.y - static_cast<int>(extents[2] + extents[3]));
-    wxLogTrace(kTraceFrame, "%s: came after the frame was shown, the program shrank its client "
-                            "area by them", decorations);
+    wxLogTrace(kTraceFrame,
+               "%s: came after the frame was shown, the program shrank its client "
+               "area by them",
+               decorations);
     return FALSE;
 }
 
