@@ -27,14 +27,29 @@ Image bareGlxImage(int width, int height)
 // Waits until the client area shows `expected`, and judges what it shows:
 // a compositing desktop puts the program's frame on screen some time after
 // the program has drawn it, on a loaded machine longer than any pause.
-Image expectShows(AppSession& app, const Image& expected, const std::string& what)
+// Where the desktop may have left that frame off the screen, the program's
+// part is judged from the canvas window's own contents, and the desktop's
+// from the next frame, drawn on an expose.
+Image expectShows(const Desktop& desktop, AppSession& app, const Image& expected,
+                  const std::string& what)
 {
     Image seen;
-    const bool shown = support::waitFor([&] { return (seen = app.captureClient()) == expected; },
-                                        support::kReply, 50ms);
+    const auto showsIt = [&] { return (seen = app.captureClient()) == expected; };
+    bool shown = support::waitFor(showsIt, support::kReply, 50ms);
+    const auto canvas = app.x().largestChild(app.window());
+    const Image own = shown || !canvas ? Image{} : app.x().captureWindow(canvas);
+    if (!shown && desktop.dropsFrameAfterResize && own == expected) {
+        std::cout << desktop.name << ": the " << what << " image was drawn but not put on screen; "
+                  << "the canvas exposed\n";
+        app.x().expose(canvas);
+        shown = support::waitFor(showsIt, support::kReply, 50ms);
+    }
     // Judged either way: a difference shows in the saved images.
     EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply) << " for the "
-                       << what << " image to show; the last one seen is judged below";
+                       << what << " image to show; the last one seen is judged below. The "
+                       << "canvas window's own contents "
+                       << (own == expected ? "are that image: the desktop has not shown it"
+                                           : "are not that image either");
     support::expectSameImage(seen, expected, what);
     return seen;
 }
@@ -128,7 +143,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     // The bare GLX image at the canvas's size, in every state.
     const Image image = bareGlxImage(area.width, area.height);
     {
-        const Image seen = expectShows(app, image, "as started");
+        const Image seen = expectShows(desktop, app, image, "as started");
         const auto difference = support::compareImages(seen, image, 0);
         std::cout << desktop.name << ": largest difference from the bare GLX image "
                   << difference.worst << " (" << difference.strays << " pixels differ)\n";
@@ -157,18 +172,18 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
         "the frame restored", [&] { return !x.isMinimised(window) && x.isViewable(window); },
         state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    expectShows(app, image, "restored from minimised");
+    expectShows(desktop, app, image, "restored from minimised");
 
     x.setMaximised(window, true);
     EXPECT_TRUE(support::waitUntil(
         "the frame maximised", [&] { return app.clientArea().width > 1000; }, state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
     const auto maximised = app.clientArea();
-    expectShows(app, bareGlxImage(maximised.width, maximised.height), "maximised");
+    expectShows(desktop, app, bareGlxImage(maximised.width, maximised.height), "maximised");
     x.setMaximised(window, false);
     EXPECT_TRUE(support::waitUntil("the frame back to 600 x 600 outside", outerAsAsked, state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    expectShows(app, image, "restored from maximised");
+    expectShows(desktop, app, image, "restored from maximised");
 
     // A size the person gives it is kept: the first correction is over.
     x.resize(window, 520, 400);
@@ -179,7 +194,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
             return now.width == 520 && now.height == 400 && app.canvasFillingClientArea();
         },
         state));
-    expectShows(app, bareGlxImage(520, 400), "resized to 520 x 400");
+    expectShows(desktop, app, bareGlxImage(520, 400), "resized to 520 x 400");
     EXPECT_EQ(app.clientArea().width, 520);
     EXPECT_EQ(app.clientArea().height, 400);
 
@@ -230,6 +245,14 @@ Desktop kdeOnX11()
     return desktop;
 }
 
+// Muffin 6 asks for its backend, as it no longer takes X11 for granted.
+Desktop cinnamon()
+{
+    Desktop desktop = onX11("Cinnamon", "muffin", {"--replace"}, {"--x11"});
+    desktop.dropsFrameAfterResize = true;
+    return desktop;
+}
+
 const Desktop kDesktops[] = {
     gnomeOnX11(),
     onWayland("GnomeWayland", "mutter",
@@ -240,8 +263,7 @@ const Desktop kDesktops[] = {
               "--exit-with-session", true),
     onX11("Xfce", "xfwm4", {}),
     onX11("Mate", "marco", {"--replace"}),
-    // Muffin 6 asks for its backend, as it no longer takes X11 for granted.
-    onX11("Cinnamon", "muffin", {"--replace"}, {"--x11"}),
+    cinnamon(),
 };
 
 INSTANTIATE_TEST_SUITE_P(Debian, Desktops, ::testing::ValuesIn(kDesktops),

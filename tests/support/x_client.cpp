@@ -373,6 +373,12 @@ void XClient::resize(Window window, int width, int height)
     XSync(m_display, False);
 }
 
+void XClient::expose(Window window)
+{
+    XClearArea(m_display, window, 0, 0, 0, 0, True);
+    XSync(m_display, False);
+}
+
 void XClient::minimise(Window window)
 {
     XIconifyWindow(m_display, window, DefaultScreen(m_display));

@@ -79,6 +79,9 @@ public:
     // Presses keys in order and releases them in reverse: a chord (Alt+F4).
     void tapKeys(const std::vector<const char*>& keysymNames);
     void resize(XWindow window, int width, int height);
+    // The whole window exposed, as when a window over it goes away: its
+    // program is asked to draw it again.
+    void expose(XWindow window);
     void minimise(XWindow window);
     void activate(XWindow window);
     // Gives a window the keyboard focus directly, where no window manager
