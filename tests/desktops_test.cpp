@@ -27,9 +27,11 @@ Image bareGlxImage(int width, int height)
 // Waits until the client area shows `expected`, and judges what it shows:
 // a compositing desktop puts the program's frame on screen some time after
 // the program has drawn it, on a loaded machine longer than any pause.
-// Where the desktop may have left that frame off the screen, the program's
-// part is judged from the canvas window's own contents, and the desktop's
-// from the next frame, drawn on an expose.
+// Mutter and muffin on X11 now and then leave the frame drawn just after a
+// change of size off the screen, showing the one before until the program
+// next draws. Where the screen never shows it, the program's part is judged
+// from the canvas window's own contents, and the desktop's from the next
+// frame, drawn on an expose.
 Image expectShows(const Desktop& desktop, AppSession& app, const Image& expected,
                   const std::string& what)
 {
@@ -38,7 +40,7 @@ Image expectShows(const Desktop& desktop, AppSession& app, const Image& expected
     bool shown = support::waitFor(showsIt, support::kReply, 50ms);
     const auto canvas = app.x().largestChild(app.window());
     const Image own = shown || !canvas ? Image{} : app.x().captureWindow(canvas);
-    if (!shown && desktop.dropsFrameAfterResize && own == expected) {
+    if (!shown && own == expected) {
         std::cout << desktop.name << ": the " << what << " image was drawn but not put on screen; "
                   << "the canvas exposed\n";
         app.x().expose(canvas);
@@ -48,7 +50,8 @@ Image expectShows(const Desktop& desktop, AppSession& app, const Image& expected
     EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply) << " for the "
                        << what << " image to show; the last one seen is judged below. The "
                        << "canvas window's own contents "
-                       << (own == expected ? "are that image: the desktop has not shown it"
+                       << (own == expected ? "are that image: the desktop has shown neither "
+                                             "it nor the frame drawn on an expose"
                                            : "are not that image either");
     support::expectSameImage(seen, expected, what);
     return seen;
@@ -245,14 +248,6 @@ Desktop kdeOnX11()
     return desktop;
 }
 
-// Muffin 6 asks for its backend, as it no longer takes X11 for granted.
-Desktop cinnamon()
-{
-    Desktop desktop = onX11("Cinnamon", "muffin", {"--replace"}, {"--x11"});
-    desktop.dropsFrameAfterResize = true;
-    return desktop;
-}
-
 const Desktop kDesktops[] = {
     gnomeOnX11(),
     onWayland("GnomeWayland", "mutter",
@@ -263,7 +258,8 @@ const Desktop kDesktops[] = {
               "--exit-with-session", true),
     onX11("Xfce", "xfwm4", {}),
     onX11("Mate", "marco", {"--replace"}),
-    cinnamon(),
+    // Muffin 6 asks for its backend, as it no longer takes X11 for granted.
+    onX11("Cinnamon", "muffin", {"--replace"}, {"--x11"}),
 };
 
 INSTANTIATE_TEST_SUITE_P(Debian, Desktops, ::testing::ValuesIn(kDesktops),

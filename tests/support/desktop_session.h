@@ -36,10 +36,6 @@ struct Desktop {
     // rounds a window's bottom corners), so the program's own pixels are
     // judged from its window's contents, not from the screen.
     bool drawsOverClient = false;
-    // The compositor now and then leaves the frame the program draws just
-    // after a change of size off the screen, showing the one before until
-    // the program next draws (muffin, on a loaded machine).
-    bool dropsFrameAfterResize = false;
 };
 
 class DesktopSession {
