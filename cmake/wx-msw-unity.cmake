@@ -6,10 +6,10 @@
 #
 # The toolkit does not plan for unity builds: the sources below would reach
 # into the files put in one unit after them (an #undef of a name that the
-# toolkit's headers define for every file, a file-level name or a Windows
-# type declared again), so each is compiled on its own, as it is meant to
-# be. A clash not foreseen here stops the toolkit's build with a compile
-# error naming it.
+# toolkit's headers define for every file, INITGUID, a file-level name or a
+# Windows type declared again), so each is compiled on its own, as it is
+# meant to be. A clash not foreseen here stops the toolkit's build, or the
+# program's link, with an error naming it.
 include_guard(GLOBAL)
 
 set(CMAKE_UNITY_BUILD ON)
@@ -25,6 +25,13 @@ function(opengl_test_wx_compiled_alone)
       wxbase src/common/memory.cpp
       wxcore src/msw/graphicsd2d.cpp
       wxcore src/msw/dcprint.cpp
+      # INITGUID, which makes every later file define the GUIDs that the
+      # Windows headers declare, as the system's libuuid does too
+      wxbase src/msw/stdpaths.cpp
+      wxcore src/msw/dirdlg.cpp
+      wxcore src/msw/textctrl.cpp
+      wxcore src/msw/textentry.cpp
+      wxcore src/msw/ole/droptgt.cpp
       # a name at file level that a neighbour defines too, or a Windows
       # type declared again
       wxbase src/common/datetimefmt.cpp
