@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -102,32 +103,95 @@ protected:
     }
 
     // The canvas as a person sees it: the part of the screen where Windows
-    // says the canvas is, once it shows the lit sphere; empty if it never did.
+    // says the canvas is, once it shows the lit sphere. If it never does,
+    // a fatal failure says once what the screen shows instead, and the
+    // image is empty: callers stop rather than wait for it again.
     Image waitForCanvasImage(const support::Rect& canvas)
     {
         Image image;
-        EXPECT_TRUE(support::waitUntil(
-            "the lit sphere in the canvas",
-            [&] {
-                image = m_x->capture(canvas);
-                return image.width == canvas.width && image.height == canvas.height &&
-                       image.at(canvas.width / 2, canvas.height / 2).b > 200;
-            },
-            [&] {
-                if (image.width != canvas.width || image.height != canvas.height)
-                    return "a shot of " + std::to_string(image.width) + "x" +
-                           std::to_string(image.height);
-                const auto centre = image.at(canvas.width / 2, canvas.height / 2);
-                return "the centre pixel " + std::to_string(centre.r) + "," +
-                       std::to_string(centre.g) + "," + std::to_string(centre.b);
-            },
-            support::kReply, 50ms));
-        return image;
+        if (support::waitFor([&] { return showsSphere(image = m_x->capture(canvas), canvas); },
+                             support::kReply, 50ms))
+            return image;
+        reportUndrawnCanvas(canvas);
+        return {};
     }
 
-    // The same image twice running: drawing has stopped.
+    static bool showsSphere(const Image& image, const support::Rect& canvas)
+    {
+        return image.width == canvas.width && image.height == canvas.height &&
+               image.at(canvas.width / 2, canvas.height / 2).b > 200;
+    }
+
+    // Says in a sentence what the screen shows where the canvas should be,
+    // with the client area saved, and whether the program draws once
+    // Windows asks it to: a frame the program drew and Wine never showed
+    // (docs/windows.md) is told from a canvas that draws nothing at all.
+    void reportUndrawnCanvas(const support::Rect& canvas)
+    {
+        const auto frame = m_wine->frame();
+        const support::Rect client = frame ? frame->client : canvas;
+        const Image shown = m_x->capture(client);
+        support::ImageEvidence evidence(shown, "client-area-undrawn");
+        std::ostringstream says;
+        says << "waited " << support::describeBound(support::kReply)
+             << " for the lit sphere in the canvas. Windows says the canvas is " << sizeText(canvas)
+             << " in a " << sizeText(client) << " client area; ";
+        if (!m_x->findWindow("OpenGL Test", std::nullopt, 1s, 50ms))
+            says << "the frame's window is not on the screen";
+        else
+            says << "the screen shows " << describeShown(shown);
+        m_wine->repaint();
+        Image after;
+        if (support::waitFor([&] { return showsSphere(after = m_x->capture(canvas), canvas); }, 5s,
+                             50ms))
+            says << ". A repaint asked of Windows then drew the sphere: the program draws when "
+                    "asked, and the frame it drew first never reached the screen";
+        else
+            says << ". A repaint asked of Windows did not draw it either";
+        [&] { FAIL() << says.str(); }();
+    }
+
+    static std::string sizeText(const support::Rect& area)
+    {
+        return std::to_string(area.width) + " x " + std::to_string(area.height);
+    }
+
+    // What a client area holds, in words: the black or scene-coloured block
+    // at its top-left (where the canvas sits, at whatever size it was
+    // last drawn), and what lies beyond it.
+    static std::string describeShown(const Image& shown)
+    {
+        if (shown.pixels.empty())
+            return "nothing (no shot)";
+        int width = 0;
+        while (width < shown.width && support::isScenePixel(shown.at(width, 0)))
+            ++width;
+        int height = 0;
+        while (height < shown.height && support::isScenePixel(shown.at(0, height)))
+            ++height;
+        long lit = 0;
+        long foreign = 0;
+        for (const auto& pixel : shown.pixels) {
+            lit += support::isScenePixel(pixel) && !pixel.isBlack() ? 1 : 0;
+            foreign += support::isScenePixel(pixel) ? 0 : 1;
+        }
+        std::ostringstream out;
+        if (width == shown.width && height == shown.height)
+            out << "the whole client area in the scene's colours";
+        else
+            out << "the scene's colours in " << width << " x " << height << " at its top-left and "
+                << foreign << " pixels the scene cannot draw (the frame's own background)";
+        out << (lit ? ", " + std::to_string(lit) + " of them lit"
+                    : ", all black: nothing was drawn");
+        return out.str();
+    }
+
+    // The same image twice running: drawing has stopped. Empty, after a
+    // fatal failure, if the canvas never showed the sphere.
     Image settledCanvasImage(const support::Rect& canvas)
     {
+        if (waitForCanvasImage(canvas).pixels.empty())
+            return {};
         return support::settled(
             "the canvas's image", [&] { return waitForCanvasImage(canvas); },
             [](const Image&) { return ""; }, 100ms);
@@ -252,7 +316,7 @@ TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
     startOn(managed());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    const auto firstFrame = waitForCanvasImage(frame->children[0]);
+    ASSERT_NO_FATAL_FAILURE(waitForCanvasImage(frame->children[0]));
     std::cout << "first frame "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - m_started)
@@ -269,11 +333,70 @@ TEST_F(UnderWine, StartsWhereAskedFilledByTheCanvasAndDrawsAsOnLinux)
     EXPECT_EQ(canvas.width, frame->client.width);
     EXPECT_EQ(canvas.height, frame->client.height);
 
-    const Image image = settledCanvasImage(canvas);
+    Image image;
+    ASSERT_NO_FATAL_FAILURE(image = settledCanvasImage(canvas));
     support::expectSceneFillsImage(image);
     expectSameAsLinux(image);
 
     m_x->closeViaWindowManager(frameWindow());
+    expectExitWithZero();
+}
+
+// A window manager that answers late, as on a loaded machine: stopped from
+// the moment Windows shows the frame, for longer than the program takes to
+// draw. Then the frame uncovered, as when a window over it goes away. Wine
+// 10 shows a window's uncovered parts from its own copy of what the program
+// drew with GDI, which holds nothing of the canvas's OpenGL image, and asks
+// nothing to repaint (docs/windows.md): the canvas shows black, as it did
+// when a frame drawn before the window was on the screen was lost in CI.
+// That part is Wine's, and the line printed says what the screen shows. What
+// is the program's: it stands where it was asked, filled by the canvas,
+// draws the exact image as soon as Windows asks for a repaint (as a resize
+// does), and closes with 0.
+TEST_F(UnderWine, LateWindowManagerAndUncoveredFrameLeaveItInPlaceDrawingWhenAsked)
+{
+    prepare(managed());
+    const pid_t windowManager = m_display->windowManager().pid();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{windowManager};
+    startOn(managed());
+    ASSERT_TRUE(support::waitFor(
+        [&] {
+            const auto frame = m_wine->frame();
+            return frame && frame->visible;
+        },
+        support::kReply, 10ms));
+    kill(windowManager, SIGSTOP);
+    // The stall itself: a manager that takes this long to answer.
+    std::this_thread::sleep_for(3s);
+    kill(windowManager, SIGCONT);
+
+    const auto frame = waitForFrame();
+    ASSERT_TRUE(frame) << m_app->errorOutput();
+    const auto window = frameWindow();
+    ASSERT_NE(window, 0u) << "the window manager never showed the frame";
+    EXPECT_EQ(frame->window.x, 100);
+    EXPECT_EQ(frame->window.y, 100);
+    EXPECT_EQ(frame->window.width, 600);
+    EXPECT_EQ(frame->window.height, 600);
+    const auto& canvas = frame->children.front();
+    EXPECT_EQ(canvas.width, frame->client.width);
+    EXPECT_EQ(canvas.height, frame->client.height);
+    m_x->expose(window);
+    const Image uncovered = support::settled(
+        "the uncovered frame", [&] { return m_x->capture(frame->client); },
+        [](const Image&) { return ""; }, 500ms);
+    std::cout << "uncovered, before a repaint, the screen shows " << describeShown(uncovered)
+              << "\n";
+
+    ASSERT_TRUE(m_wine->repaint());
+    Image image;
+    ASSERT_NO_FATAL_FAILURE(image = settledCanvasImage(canvas));
+    support::expectSceneFillsImage(image);
+    expectSameAsLinux(image);
+    m_x->closeViaWindowManager(window);
     expectExitWithZero();
 }
 
@@ -287,7 +410,8 @@ TEST_F(UnderWine, ResizedTheCanvasFollowsAndDrawsAsOnLinux)
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const auto resized = resizeClient(width, height);
         ASSERT_TRUE(resized);
-        const Image image = settledCanvasImage(resized->children[0]);
+        Image image;
+        ASSERT_NO_FATAL_FAILURE(image = settledCanvasImage(resized->children[0]));
         support::expectSceneFillsImage(image);
         expectSameAsLinux(image);
     }
@@ -302,7 +426,7 @@ TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
     startOn(managed());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    settledCanvasImage(frame->children[0]);
+    ASSERT_NO_FATAL_FAILURE(settledCanvasImage(frame->children[0]));
     const auto idleCpu = [&] {
         const double before = m_app->cpuSeconds();
         std::this_thread::sleep_for(2s);
@@ -311,7 +435,7 @@ TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
     const double standing = idleCpu();
     const auto resized = resizeClient(500, 300);
     ASSERT_TRUE(resized);
-    settledCanvasImage(resized->children[0]);
+    ASSERT_NO_FATAL_FAILURE(settledCanvasImage(resized->children[0]));
     const double afterResize = idleCpu();
     std::cout << "CPU over 2 s: " << standing << " s standing, " << afterResize
               << " s after a resize\n";
@@ -329,7 +453,8 @@ TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
     EXPECT_EQ(frame->window.x, 100);
     EXPECT_EQ(frame->window.width, 600);
     const auto canvas = frame->children[0];
-    const Image before = settledCanvasImage(canvas);
+    Image before;
+    ASSERT_NO_FATAL_FAILURE(before = settledCanvasImage(canvas));
     support::expectSceneFillsImage(before);
 
     const auto area = m_x->geometry(frameWindow());
@@ -339,7 +464,9 @@ TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
         m_x->tapKey(key);
     // Nothing marks the end of ignoring keys; give the program time to act.
     std::this_thread::sleep_for(500ms);
-    support::expectSameImage(settledCanvasImage(canvas), before, "after input");
+    Image after;
+    ASSERT_NO_FATAL_FAILURE(after = settledCanvasImage(canvas));
+    support::expectSameImage(after, before, "after input");
     EXPECT_TRUE(m_app->running());
     EXPECT_TRUE(m_wine->dialogs().empty());
     m_x->closeViaWindowManager(frameWindow());
@@ -387,8 +514,9 @@ TEST_F(UnderWine, OnADisplayScaledTo200PercentItIsTwiceAsLargeAndFilledByTheScen
         // so the screen should show the Linux build's image of that size,
         // scaled. A viewport left at the program's own size would draw the
         // sphere into a quarter of the screen's canvas.
-        expectSameScene(settledCanvasImage(shown),
-                        doubled(linuxImage(client.width, client.height)));
+        Image image;
+        ASSERT_NO_FATAL_FAILURE(image = settledCanvasImage(shown));
+        expectSameScene(image, doubled(linuxImage(client.width, client.height)));
     };
     {
         SCOPED_TRACE("as started");
@@ -412,7 +540,7 @@ TEST_F(UnderWine, AltF4ClosesItWithZero)
     startOn({});
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    settledCanvasImage(frame->children[0]);
+    ASSERT_NO_FATAL_FAILURE(settledCanvasImage(frame->children[0]));
     m_x->focus(frameWindow());
     m_x->tapKeys({"Alt_L", "F4"});
     expectExitWithZero();
@@ -425,7 +553,7 @@ TEST_F(UnderWine, AltSpaceOpensTheWindowMenuWhoseCloseEndsItWithZero)
     startOn({});
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    settledCanvasImage(frame->children[0]);
+    ASSERT_NO_FATAL_FAILURE(settledCanvasImage(frame->children[0]));
     ASSERT_EQ(m_wine->openMenus(), 0);
     m_x->focus(frameWindow());
     m_x->tapKeys({"Alt_L", "space"});
@@ -553,7 +681,9 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
     startOn(managed(), {}, (folder / "opengl-test.exe").string());
     const auto frame = waitForFrame();
     ASSERT_TRUE(frame) << m_app->errorOutput();
-    support::expectSceneFillsImage(settledCanvasImage(frame->children[0]));
+    Image image;
+    ASSERT_NO_FATAL_FAILURE(image = settledCanvasImage(frame->children[0]));
+    support::expectSceneFillsImage(image);
     m_x->closeViaWindowManager(frameWindow());
     expectExitWithZero();
 

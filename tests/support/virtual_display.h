@@ -30,6 +30,8 @@ public:
     // ":N", for DISPLAY.
     const std::string& name() const { return m_name; }
     Process& server() { return *m_server; }
+    // The window manager's process; only where the options asked for one.
+    Process& windowManager() { return *m_windowManager; }
 
 private:
     std::string m_name;
