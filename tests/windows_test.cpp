@@ -102,6 +102,29 @@ protected:
             [](const support::WindowsFrame& frame) { return frame.client.width > 0; });
     }
 
+    // The frame shown by the window manager, then repainted once at Windows'
+    // request. Under load a window manager can put the frame on the screen
+    // after the program has drawn, and Wine 10 then shows the canvas without
+    // that first image (docs/windows.md). The first-frame test judges the
+    // first image as it comes; the tests of other things start from a
+    // canvas drawn on the screen.
+    std::optional<support::WindowsFrame> waitForFrameOnScreenRepainted()
+    {
+        auto frame = waitForFrame();
+        if (!frame)
+            return frame;
+        const auto window = frameWindow();
+        if (!window || !support::waitFor([&] { return m_x->isViewable(window); })) {
+            ADD_FAILURE() << "the window manager never showed the frame";
+            return std::nullopt;
+        }
+        if (!m_wine->repaint()) {
+            ADD_FAILURE() << "Windows could not be asked for a repaint";
+            return std::nullopt;
+        }
+        return frame;
+    }
+
     // The canvas as a person sees it: the part of the screen where Windows
     // says the canvas is, once it shows the lit sphere. If it never does,
     // a fatal failure says once what the screen shows instead, and the
@@ -424,7 +447,7 @@ TEST_F(UnderWine, ResizedTheCanvasFollowsAndDrawsAsOnLinux)
 TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
 {
     startOn(managed());
-    const auto frame = waitForFrame();
+    const auto frame = waitForFrameOnScreenRepainted();
     ASSERT_TRUE(frame) << m_app->errorOutput();
     ASSERT_NO_FATAL_FAILURE(settledCanvasImage(frame->children[0]));
     const auto idleCpu = [&] {
@@ -448,7 +471,7 @@ TEST_F(UnderWine, UsesNoCpuStandingOrAfterAResize)
 TEST_F(UnderWine, KeysPointerAndArgumentsChangeNothing)
 {
     startOn(managed(), {"--help", "/?", "-v", "no-such-file.txt"});
-    const auto frame = waitForFrame();
+    const auto frame = waitForFrameOnScreenRepainted();
     ASSERT_TRUE(frame) << m_app->errorOutput();
     EXPECT_EQ(frame->window.x, 100);
     EXPECT_EQ(frame->window.width, 600);
@@ -497,7 +520,7 @@ TEST_F(UnderWine, OnADisplayScaledTo200PercentItIsTwiceAsLargeAndFilledByTheScen
     m_wine->waitUntilAllEnded();
 
     startOn(options);
-    const auto frame = waitForFrame();
+    const auto frame = waitForFrameOnScreenRepainted();
     ASSERT_TRUE(frame) << m_app->errorOutput();
     EXPECT_EQ(frame->window.x, 100);
     EXPECT_EQ(frame->window.y, 100);
@@ -679,7 +702,7 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
 
     // The installed program, started from where the installer put it.
     startOn(managed(), {}, (folder / "opengl-test.exe").string());
-    const auto frame = waitForFrame();
+    const auto frame = waitForFrameOnScreenRepainted();
     ASSERT_TRUE(frame) << m_app->errorOutput();
     Image image;
     ASSERT_NO_FATAL_FAILURE(image = settledCanvasImage(frame->children[0]));
