@@ -3,6 +3,7 @@
 // GLU without a quadric, and a Wayland session reached through XWayland.
 #include "app_session.h"
 #include "program_command.h"
+#include "reports.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
 #include "wayland_session.h"
@@ -64,21 +65,6 @@ struct BrokenOpenGLCase {
 
 class BrokenOpenGL : public ::testing::TestWithParam<BrokenOpenGLCase> {};
 
-// The CPU the program used over a second, once it comes to rest: it may
-// first finish drawing what it shows (which takes a while where it is
-// emulated); a busy loop never rests.
-double cpuOverASecondAtRest(support::Process& process)
-{
-    double used = -1;
-    support::waitFor([&] {
-        const double before = process.cpuSeconds();
-        std::this_thread::sleep_for(1s);
-        used = process.cpuSeconds() - before;
-        return used < 0.05;
-    });
-    return used;
-}
-
 TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
 {
     const auto& param = GetParam();
@@ -91,54 +77,22 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
-    // presses Return for its default answer, "Continue". Under load the key
-    // can beat the focus to the dialog, so a dialog still up is pressed again.
-    std::set<support::XWindow> dialogs;
-    const auto openDialogs = [&] {
-        auto windows = x.otherWindowsOf(app.process().pid(), app.window());
-        // The frame itself, before it has been found.
-        windows.erase(std::remove_if(windows.begin(), windows.end(),
-                                     [&](auto w) { return x.title(w) == "OpenGL Test"; }),
-                      windows.end());
-        return windows;
-    };
-    const auto frameUp = [&] {
-        return app.waitForWindow(10ms) && x.isViewable(app.window()) && openDialogs().empty();
-    };
-    double cpuWhileDialogWaits = -1;
-    for (int presses = 0; presses < 30 && dialogs.size() < 10 && app.process().running();
-         ++presses) {
-        std::vector<support::XWindow> open;
-        support::waitFor([&] {
-            open = openDialogs();
-            return !open.empty() || frameUp() || !app.process().running();
-        });
-        if (open.empty())
-            break;
-        if (dialogs.empty()) {
-            // A person reads the first report before answering it.
-            cpuWhileDialogWaits = cpuOverASecondAtRest(app.process());
-        }
-        dialogs.insert(open.front());
-        x.activate(open.front());
-        support::waitFor([&] { return x.activeWindow() == open.front(); });
-        x.tapKey("Return");
-        support::waitFor([&] { return !x.isViewable(open.front()); }, 2s);
-    }
+    // presses Return for its default answer, "Continue".
+    const auto answered = support::answerReports(app);
     ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
-    EXPECT_GE(dialogs.size(), 1u) << "no report came within "
-                                  << support::describeBound(support::kReply);
-    EXPECT_LT(dialogs.size(), 10u) << "dialogs keep coming";
-    EXPECT_GE(cpuWhileDialogWaits, 0.0);
-    EXPECT_LT(cpuWhileDialogWaits, 0.05) << "busy while a dialog waits";
+    EXPECT_GE(answered.dialogs, 1u)
+        << "no report came within " << support::describeBound(support::kReply);
+    EXPECT_LT(answered.dialogs, 10u) << "dialogs keep coming";
+    EXPECT_GE(answered.cpuWhileDialogWaits, 0.0);
+    EXPECT_LT(answered.cpuWhileDialogWaits, 0.05) << "busy while a dialog waits";
     const std::string report = app.process().errorOutput();
     std::cout << "what the person was told:\n" << report;
     EXPECT_NE(report.find(param.report), std::string::npos) << report;
     EXPECT_EQ(report.find("X Window System error"), std::string::npos) << report;
 
-    ASSERT_TRUE(frameUp());
+    ASSERT_TRUE(answered.frameUp);
     // No further reports and no busy loop once the frame is up.
-    EXPECT_LT(cpuOverASecondAtRest(app.process()), 0.05);
+    EXPECT_LT(support::cpuOverASecondAtRest(app.process()), 0.05);
     EXPECT_TRUE(x.otherWindowsOf(app.process().pid(), app.window()).empty());
     EXPECT_EQ(app.process().errorOutput(), report);
 

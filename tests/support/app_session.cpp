@@ -45,8 +45,10 @@ bool AppSession::waitForWindow(std::chrono::milliseconds native)
     if (!m_window)
         waitFor(
             [&] {
-                m_window =
-                    m_x.findWindow("OpenGL Test", m_process->pid(), std::chrono::milliseconds(0));
+                m_window = m_x.findWindow("OpenGL Test",
+                                          m_anyProcess ? std::nullopt
+                                                       : std::optional<pid_t>(m_process->pid()),
+                                          std::chrono::milliseconds(0));
                 return m_window != 0 || !m_process->running();
             },
             native, m_poll);

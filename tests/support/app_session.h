@@ -85,6 +85,9 @@ public:
     // area exactly, else 0.
     XWindow canvasFillingClientArea();
     Image captureClient();
+    // Finds the window by its title alone, for a program started elsewhere
+    // (over ssh) whose window names a process other than the one started.
+    void windowOfAnyProcess() { m_anyProcess = true; }
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).
     void captureFromWindow() { m_fromWindow = true; }
@@ -114,6 +117,7 @@ private:
     XWindow m_window = 0;
     std::string m_lastWait;
     bool m_fromWindow = false;
+    bool m_anyProcess = false;
     std::chrono::milliseconds m_poll{10};
     std::chrono::steady_clock::time_point m_started;
 };

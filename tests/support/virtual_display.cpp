@@ -17,17 +17,14 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         throw std::runtime_error("pipe failed");
     // The server picks a free display number and writes it to the pipe,
     // which lets tests run side by side without guessing numbers.
-    std::vector<std::string> argv = {"Xvfb",
-                                     "-displayfd",
-                                     std::to_string(pipeFds[1]),
-                                     "-screen",
-                                     "0",
-                                     std::to_string(options.width) + "x" +
-                                         std::to_string(options.height) + "x" +
-                                         std::to_string(options.depth),
-                                     "-nolisten",
-                                     "tcp",
-                                     "-noreset"};
+    std::vector<std::string> argv = {
+        options.serverProgram, "-displayfd", std::to_string(pipeFds[1]),
+        "-nolisten",           "tcp",        "-noreset"};
+    if (options.serverProgram == "Xvfb")
+        argv.insert(argv.end(),
+                    {"-screen", "0",
+                     std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                         std::to_string(options.depth)});
     argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
     m_server = std::make_unique<Process>(argv);
     close(pipeFds[1]);
@@ -38,7 +35,8 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         number += c;
     close(pipeFds[0]);
     if (number.empty())
-        throw std::runtime_error("Xvfb did not start: " + m_server->errorOutput());
+        throw std::runtime_error(options.serverProgram +
+                                 " did not start: " + m_server->errorOutput());
     m_name = ":" + number;
 
     if (options.windowManager) {

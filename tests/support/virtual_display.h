@@ -1,4 +1,5 @@
-// A private X display for tests (Xvfb, optionally with a window manager),
+// A private X display for tests (Xvfb or another X server, optionally with
+// a window manager),
 // so that nothing a test does reaches the caller's desktop.
 #pragma once
 
@@ -11,6 +12,9 @@
 namespace support {
 
 struct DisplayOptions {
+    // The X server: Xvfb, or one that takes Xvfb's -displayfd, -nolisten
+    // and -noreset (Xorg, Xvnc), then its own `serverArgs` and no -screen.
+    std::string serverProgram = "Xvfb";
     int width = 1280;
     int height = 1024;
     int depth = 24;

@@ -272,6 +272,29 @@ XWindow XClient::largestChild(XWindow window)
     return largest;
 }
 
+XWindow XClient::descendantOfSize(XWindow top, int width, int height)
+{
+    std::vector<Window> pending = {top};
+    while (!pending.empty()) {
+        const Window parent = pending.back();
+        pending.pop_back();
+        Window rootReturn = 0, parentReturn = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
+            continue;
+        pending.insert(pending.end(), children, children + count);
+        if (children)
+            XFree(children);
+        XWindowAttributes attributes;
+        if (parent != top && XGetWindowAttributes(m_display, parent, &attributes) &&
+            attributes.map_state == IsViewable && attributes.width == width &&
+            attributes.height == height)
+            return parent;
+    }
+    return 0;
+}
+
 bool XClient::forceRepaint(XWindow window, std::chrono::milliseconds native)
 {
     if (m_damageEventBase < 0) {

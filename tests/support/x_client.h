@@ -67,6 +67,9 @@ public:
 
     // The largest child of a client window: the canvas's own X window.
     XWindow largestChild(XWindow window);
+    // A viewable window anywhere under `top` with exactly this size, 0 if
+    // none: where a viewer program shows a remote screen at one to one.
+    XWindow descendantOfSize(XWindow top, int width, int height);
     // Makes the server expose `window` and waits until its owner has drawn
     // into it again. False if nothing was drawn within bound(native).
     bool forceRepaint(XWindow window, std::chrono::milliseconds native = kReply);
