@@ -226,7 +226,8 @@ std::string xorgUnavailable()
     return "";
 }
 
-support::DisplayOptions xorgOptions(const CaseFolder& folder, std::vector<std::string> extra)
+support::DisplayOptions xorgOptions(const CaseFolder& folder, const std::string& config,
+                                    std::vector<std::string> extra)
 {
     support::DisplayOptions options;
     options.serverProgram = "Xorg";
@@ -234,34 +235,54 @@ support::DisplayOptions xorgOptions(const CaseFolder& folder, std::vector<std::s
     // No config of the machine's own (a driver's, an input device's) joins in.
     fs::create_directory(folder.path() / "xorg.conf.d");
     folder.write("xorg.conf.d/README", "");
-    options.serverArgs = {"-config",     folder.write("xorg.conf", kXorgDummyConfig),
-                          "-configdir",  folder / "xorg.conf.d",
-                          "-logfile",    folder / "Xorg.log",
-                          "-novtswitch", "-sharevts"};
+    options.serverArgs = {
+        "-config",     config.empty() ? folder.write("xorg.conf", kXorgDummyConfig) : config,
+        "-configdir",  folder / "xorg.conf.d",
+        "-logfile",    folder / "Xorg.log",
+        "-novtswitch", "-sharevts"};
     options.serverArgs.insert(options.serverArgs.end(), extra.begin(), extra.end());
     return options;
 }
 
-TEST(RealXorg, DummyDriverDrawsTheBareGlxImageAndClosesWithZero)
+struct XorgCase {
+    const char* name;
+    // The server's config; empty for the dummy driver's above.
+    const char* config;
+    const char* package;
+};
+
+class RealXorg : public ::testing::TestWithParam<XorgCase> {};
+
+// With the dummy driver, and as an RDP session's server: xorgxrdp's driver
+// with the config xrdp starts it with, on its own (no RDP client attached).
+TEST_P(RealXorg, DrawsTheBareGlxImageAndClosesWithZero)
 {
     CaseClock clock;
     if (const std::string why = xorgUnavailable(); !why.empty())
         GTEST_SKIP() << why;
+    const XorgCase& param = GetParam();
+    if (*param.config && !fs::exists(param.config))
+        GTEST_SKIP() << param.config << " is missing (Debian's package " << param.package << ")";
     CaseFolder folder;
-    support::VirtualDisplay display(xorgOptions(folder, {}));
+    support::VirtualDisplay display(xorgOptions(folder, param.config, {}));
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
     expectDrawsAndCloses(app);
 }
 
+INSTANTIATE_TEST_SUITE_P(Drivers, RealXorg,
+                         ::testing::Values(XorgCase{"Dummy", "", "xserver-xorg-video-dummy"},
+                                           XorgCase{"Xrdp", "/etc/X11/xrdp/xorg.conf", "xorgxrdp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Indirect rendering, as over a remote X connection or where a server offers
 // only it: the server must allow it (+iglx) and the client ask for it.
-TEST(RealXorg, IndirectRenderingShowsWhatABareGlxProgramShows)
+TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
 {
     CaseClock clock;
     if (const std::string why = xorgUnavailable(); !why.empty())
         GTEST_SKIP() << why;
     CaseFolder folder;
-    support::VirtualDisplay display(xorgOptions(folder, {"+iglx"}));
+    support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
     const std::map<std::string, std::string> indirect = {{"LIBGL_ALWAYS_INDIRECT", "1"}};
 
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), indirect);
