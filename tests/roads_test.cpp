@@ -79,6 +79,35 @@ std::string missing(const std::vector<std::pair<std::string, std::string>>& prog
     return "";
 }
 
+// Whether something takes TCP connections at this loopback port (IPv4 or
+// IPv6).
+bool acceptsConnections(int port)
+{
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = socket(family, SOCK_STREAM, 0);
+        if (fd < 0)
+            continue;
+        int connected = -1;
+        if (family == AF_INET) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(port);
+            address.sin6_addr = in6addr_loopback;
+            connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        close(fd);
+        if (connected == 0)
+            return true;
+    }
+    return false;
+}
+
 // A loopback TCP port nobody listens on now.
 int freeLoopbackPort()
 {
@@ -365,6 +394,177 @@ TEST(Vnc, TheViewerShowsTheBareGlxImageAndTheProgramClosesWithZero)
     expectDrawsAndCloses(app, [&] {
         const auto area = app.clientArea();
         const auto origin = nearX.geometry(desktop);
+        return nearX.capture({origin.x + area.x, origin.y + area.y, area.width, area.height});
+    });
+}
+
+// --- RDP ------------------------------------------------------------------------
+
+// xrdp's text configs with some of their lines replaced: `replace` maps a
+// line's start ("port=") to the whole line that takes its place.
+std::string configWith(const std::string& path, const std::map<std::string, std::string>& replace)
+{
+    std::ifstream in(path);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        for (const auto& [start, whole] : replace)
+            if (line.rfind(start, 0) == 0)
+                line = whole;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// An xrdp session of the case's own, as a person gets one: xrdp on a
+// loopback port, its session manager, a local user made for the case (and
+// removed with it), xorgxrdp's Xorg with openbox in the session, and
+// FreeRDP's client on the person's own display.
+class RdpSession {
+public:
+    explicit RdpSession(const CaseFolder& folder)
+    {
+        m_unavailable = missing({{"xrdp", "xrdp"}, {"xrdp-sesman", "xrdp"}});
+        for (const char* client : {"xfreerdp3", "xfreerdp"})
+            if (m_client.empty() && !commandPath(client).empty())
+                m_client = client;
+        if (m_unavailable.empty() && m_client.empty())
+            m_unavailable = "no FreeRDP client (Debian's package freerdp3-x11, or freerdp2-x11 "
+                            "on Debian 12)";
+        if (m_unavailable.empty() && !fs::exists("/etc/X11/xrdp/xorg.conf"))
+            m_unavailable = "xorgxrdp is not installed";
+        if (m_unavailable.empty() && geteuid() != 0)
+            m_unavailable = "an xrdp session needs root here: its session manager starts the "
+                            "session as a local user the case makes";
+        // xrdp finds its session manager at the port of the machine's own
+        // sesman.ini; one already there (the machine's service) is not ours.
+        if (m_unavailable.empty() && acceptsConnections(3350))
+            m_unavailable = "the session manager's port, 3350, is taken (the machine's own "
+                            "xrdp-sesman?)";
+        if (!m_unavailable.empty())
+            return;
+
+        const std::string home = folder / "home";
+        m_user = "opengl-test-rdp";
+        const std::string password = "Rdp-" + std::to_string(getpid()) + "-test";
+        if (support::runCommand("useradd -M -d " + support::shellQuoted(home) + " -s /bin/sh " +
+                                m_user + " 2>&1 && echo ok")
+                .find("ok") == std::string::npos)
+            throw std::runtime_error("cannot make the user " + m_user);
+        m_madeUser = true;
+        support::runCommand("echo '" + m_user + ":" + password + "' | chpasswd");
+        fs::create_directories(home);
+        fs::create_directories(folder.path() / "session");
+        support::runCommand("chown " + m_user + " " + support::shellQuoted(home) + " " +
+                            support::shellQuoted(folder / "session"));
+        fs::permissions(folder.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        m_told = folder / "session/display";
+        const std::string session =
+            folder.write("session.sh",
+                         "#!/bin/sh\necho \"$DISPLAY\" > " + m_told + ".new && mv " + m_told +
+                             ".new " + m_told + "\nopenbox --sm-disable\n",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        const std::string sesman = folder.write(
+            "sesman.ini", configWith("/etc/xrdp/sesman.ini",
+                                     {{"DefaultWindowManager=", "DefaultWindowManager=" + session},
+                                      {"EnableUserWindowManager=", "EnableUserWindowManager=false"},
+                                      {"LogFile=", "LogFile=" + folder / "sesman.log"},
+                                      {"EnableSyslog=", "EnableSyslog=false"}}));
+        m_port = freeLoopbackPort();
+        const std::string xrdp = folder.write(
+            "xrdp.ini", configWith("/etc/xrdp/xrdp.ini",
+                                   {{"port=3389", "port=tcp://127.0.0.1:" + std::to_string(m_port)},
+                                    {"LogFile=", "LogFile=" + folder / "xrdp.log"},
+                                    {"EnableSyslog=", "EnableSyslog=false"}}));
+        m_sesman = std::make_unique<support::Process>(
+            std::vector<std::string>{"xrdp-sesman", "--nodaemon", "--config", sesman});
+        m_xrdp = std::make_unique<support::Process>(
+            std::vector<std::string>{"xrdp", "--nodaemon", "--config", xrdp});
+        if (!support::waitFor([&] { return acceptsConnections(m_port) || !m_xrdp->running(); }) ||
+            !m_xrdp->running())
+            throw std::runtime_error("xrdp did not start: " + m_xrdp->errorOutput());
+
+        m_near = std::make_unique<support::VirtualDisplay>();
+        // Lossless: plain bitmaps, no graphics pipeline (whose codecs may
+        // be lossy).
+        m_viewer = std::make_unique<support::Process>(
+            std::vector<std::string>{m_client, "/v:127.0.0.1:" + std::to_string(m_port),
+                                     "/u:" + m_user, "/p:" + password, "/cert:ignore",
+                                     "/size:1024x768", "/bpp:32", "-gfx", "-wallpaper"},
+            support::quietDesktopEnv(m_near->name()));
+        std::string display;
+        support::waitFor(
+            [&] {
+                std::ifstream in(m_told);
+                return static_cast<bool>(std::getline(in, display)) || !m_viewer->running();
+            },
+            support::kSessionStart);
+        if (display.empty())
+            throw std::runtime_error("no session started; the client said: " +
+                                     m_viewer->errorOutput() + "; the session manager said: " +
+                                     support::runCommand("tail -n 20 " + folder / "sesman.log"));
+        m_display = display;
+        // The session's X server lets in the holders of its user's cookie.
+        setenv("XAUTHORITY", (home + "/.Xauthority").c_str(), 1);
+        support::XClient remote(m_display);
+        if (!support::waitFor([&] { return remote.windowManagerName().has_value(); }))
+            throw std::runtime_error("openbox did not start in the session");
+    }
+    ~RdpSession()
+    {
+        unsetenv("XAUTHORITY");
+        m_viewer.reset();
+        m_xrdp.reset();
+        m_sesman.reset();
+        if (m_madeUser) {
+            // The session's server and programs run as the user, apart.
+            support::runCommand("pkill -KILL -u " + m_user + "; sleep 0.2; userdel " + m_user +
+                                " 2>&1");
+        }
+    }
+    RdpSession(const RdpSession&) = delete;
+    RdpSession& operator=(const RdpSession&) = delete;
+
+    const std::string& unavailable() const { return m_unavailable; }
+    const std::string& display() const { return m_display; }
+    const std::string& nearDisplay() const { return m_near->name(); }
+    std::string xAuthority() const { return getenv("XAUTHORITY"); }
+
+private:
+    std::string m_unavailable;
+    std::string m_client;
+    std::string m_user;
+    std::string m_told;
+    std::string m_display;
+    bool m_madeUser = false;
+    int m_port = 0;
+    std::unique_ptr<support::Process> m_sesman;
+    std::unique_ptr<support::Process> m_xrdp;
+    std::unique_ptr<support::VirtualDisplay> m_near;
+    std::unique_ptr<support::Process> m_viewer;
+};
+
+// The program in an xrdp session, judged from what the RDP client shows on
+// the person's display.
+TEST(Rdp, TheClientShowsTheBareGlxImageAndTheProgramClosesWithZero)
+{
+    CaseClock clock;
+    CaseFolder folder;
+    RdpSession rdp(folder);
+    if (!rdp.unavailable().empty())
+        GTEST_SKIP() << rdp.unavailable();
+    support::XClient nearX(rdp.nearDisplay());
+    // The client's window: the session's 1024 x 768 screen at one to one.
+    support::XWindow screen = 0;
+    ASSERT_TRUE(support::waitFor([&] {
+        return (screen = nearX.descendantOfSize(nearX.root(), 1024, 768)) != 0;
+    })) << "no client window showing the session";
+    AppSession app(programCommand(OPENGL_TEST_EXE), rdp.display(),
+                   {{"XAUTHORITY", rdp.xAuthority()}});
+    app.x().movePointer(1000, 750);
+    expectDrawsAndCloses(app, [&] {
+        const auto area = app.clientArea();
+        const auto origin = nearX.geometry(screen);
         return nearX.capture({origin.x + area.x, origin.y + area.y, area.width, area.height});
     });
 }
