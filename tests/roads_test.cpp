@@ -311,8 +311,27 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     if (const std::string why = xorgUnavailable(); !why.empty())
         GTEST_SKIP() << why;
     CaseFolder folder;
-    support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
     const std::map<std::string, std::string> indirect = {{"LIBGL_ALWAYS_INDIRECT", "1"}};
+    {
+        // Some releases' servers die as soon as any indirect client makes a
+        // context: tried with the bare GLX program from a child process,
+        // whose X connection may go with the server without taking the test
+        // along.
+        support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
+        support::checkInChildProcess([&] {
+            AppSession floor({FLOOR_EXE, "592", "566"}, display.name(), indirect);
+            return floor.waitForWindow() && floor.x().forceRepaint(floor.window());
+        });
+        if (const auto serverExit = display.server().waitExit(0ms))
+            GTEST_SKIP() << "this Xorg ("
+                         << support::runCommand("dpkg-query -W -f '${Version}' xserver-xorg-core")
+                         << ") itself died ("
+                         << (*serverExit < 0 ? "signal " + std::to_string(-*serverExit)
+                                             : "exit code " + std::to_string(*serverExit))
+                         << ") when a bare GLX program made an indirect context: a fault of "
+                            "the server, which takes every program of the session with it";
+    }
+    support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
 
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), indirect);
     const auto answered = support::answerReports(app);
@@ -937,7 +956,10 @@ TEST(GlOnVulkan, ZinkDrawsWhatGlxDrawsWithItOrIsReportedAndSurvived)
         ASSERT_TRUE(answered.frameUp);
         const std::string told = app.process().errorOutput();
         std::cout << "what the person was told:\n" << told;
-        EXPECT_NE(told.find("glXCreateContext failed"), std::string::npos) << told;
+        // Which check fails depends on how far Mesa gets: no context
+        // (Mesa 22), or no GLX visual at all (Mesa 25 on a server
+        // without DRI3).
+        EXPECT_NE(told.find("failed in wxGLContext()"), std::string::npos) << told;
     }
     app.x().closeViaWindowManager(app.window());
     support::expectCleanExit(app);
