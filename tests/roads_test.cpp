@@ -463,17 +463,11 @@ public:
             return;
 
         const std::string home = folder / "home";
-        m_user = "opengl-test-rdp";
         const std::string password = "Rdp-" + std::to_string(getpid()) + "-test";
-        if (support::runCommand("useradd -M -d " + support::shellQuoted(home) + " -s /bin/sh " +
-                                m_user + " 2>&1 && echo ok")
-                .find("ok") == std::string::npos)
-            throw std::runtime_error("cannot make the user " + m_user);
-        m_madeUser = true;
-        support::runCommand("echo '" + m_user + ":" + password + "' | chpasswd");
+        m_user.make(home, password);
         fs::create_directories(home);
         fs::create_directories(folder.path() / "session");
-        support::runCommand("chown " + m_user + " " + support::shellQuoted(home) + " " +
+        support::runCommand("chown " + m_user.name + " " + support::shellQuoted(home) + " " +
                             support::shellQuoted(folder / "session"));
         fs::permissions(folder.path(),
                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -490,11 +484,24 @@ public:
                                       {"LogFile=", "LogFile=" + folder / "sesman.log"},
                                       {"EnableSyslog=", "EnableSyslog=false"}}));
         m_port = freeLoopbackPort();
+        // A key and certificate of the case's own for TLS, which current
+        // clients ask for (classic RDP security fails between FreeRDP 3.32
+        // and xrdp 0.10.6), readable by the user xrdp runs as, unlike the
+        // machine's.
+        support::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                            "-keyout " +
+                            folder / "key.pem" + " -out " + folder / "cert.pem" +
+                            " 2>&1 && chmod 644 " + folder / "key.pem");
         const std::string xrdp = folder.write(
-            "xrdp.ini", configWith("/etc/xrdp/xrdp.ini",
-                                   {{"port=3389", "port=tcp://127.0.0.1:" + std::to_string(m_port)},
-                                    {"LogFile=", "LogFile=" + folder / "xrdp.log"},
-                                    {"EnableSyslog=", "EnableSyslog=false"}}));
+            "xrdp.ini",
+            configWith("/etc/xrdp/xrdp.ini",
+                       {{"port=3389", "port=tcp://127.0.0.1:" + std::to_string(m_port)},
+                        {"certificate=", "certificate=" + folder / "cert.pem"},
+                        {"key_file=", "key_file=" + folder / "key.pem"},
+                        {"LogFile=", "LogFile=" + folder / "xrdp.log"},
+                        {"EnableSyslog=", "EnableSyslog=false"}}),
+            // xrdp reads it again once it runs as its own user.
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
         m_sesman = std::make_unique<support::Process>(
             std::vector<std::string>{"xrdp-sesman", "--nodaemon", "--config", sesman});
         m_xrdp = std::make_unique<support::Process>(
@@ -504,12 +511,13 @@ public:
             throw std::runtime_error("xrdp did not start: " + m_xrdp->errorOutput());
 
         m_near = std::make_unique<support::VirtualDisplay>();
-        // Lossless: plain bitmaps, no graphics pipeline (whose codecs may
-        // be lossy).
+        // Lossless: 24-bit colour, no graphics pipeline. At 32 bits xrdp
+        // 0.10 (Debian 13 on) sends the screen lossily, up to 37 levels
+        // off in a channel; xrdp 0.9 sends both exactly.
         m_viewer = std::make_unique<support::Process>(
             std::vector<std::string>{m_client, "/v:127.0.0.1:" + std::to_string(m_port),
-                                     "/u:" + m_user, "/p:" + password, "/cert:ignore",
-                                     "/size:1024x768", "/bpp:32", "-gfx", "-wallpaper"},
+                                     "/u:" + m_user.name, "/p:" + password, "/cert:ignore",
+                                     "/size:1024x768", "/bpp:24", "-gfx", "-wallpaper"},
             support::quietDesktopEnv(m_near->name()));
         std::string display;
         support::waitFor(
@@ -519,9 +527,12 @@ public:
             },
             support::kSessionStart);
         if (display.empty())
-            throw std::runtime_error("no session started; the client said: " +
-                                     m_viewer->errorOutput() + "; the session manager said: " +
-                                     support::runCommand("tail -n 20 " + folder / "sesman.log"));
+            throw std::runtime_error(
+                "no session started; the client said: " + m_viewer->errorOutput() +
+                "; the session manager said: " +
+                support::runCommand("tail -n 20 " + folder / "sesman.log") + "; xrdp said: " +
+                support::runCommand("grep -E 'ERROR|WARN' " + folder / "xrdp.log" +
+                                    " | tail -n 20"));
         m_display = display;
         // The session's X server lets in the holders of its user's cookie.
         setenv("XAUTHORITY", (home + "/.Xauthority").c_str(), 1);
@@ -529,18 +540,7 @@ public:
         if (!support::waitFor([&] { return remote.windowManagerName().has_value(); }))
             throw std::runtime_error("openbox did not start in the session");
     }
-    ~RdpSession()
-    {
-        unsetenv("XAUTHORITY");
-        m_viewer.reset();
-        m_xrdp.reset();
-        m_sesman.reset();
-        if (m_madeUser) {
-            // The session's server and programs run as the user, apart.
-            support::runCommand("pkill -KILL -u " + m_user + "; sleep 0.2; userdel " + m_user +
-                                " 2>&1");
-        }
-    }
+    ~RdpSession() { unsetenv("XAUTHORITY"); }
     RdpSession(const RdpSession&) = delete;
     RdpSession& operator=(const RdpSession&) = delete;
 
@@ -550,12 +550,45 @@ public:
     std::string xAuthority() const { return getenv("XAUTHORITY"); }
 
 private:
+    // The session's user, made for the case; removed with it, with every
+    // process the session left running as it (its X server, its programs),
+    // once the servers below have gone, and also where the session never
+    // started.
+    struct LocalUser {
+        const std::string name = "opengl-test-rdp";
+        bool made = false;
+        void make(const std::string& home, const std::string& password)
+        {
+            // One left by a case that was killed has its home where ours are.
+            const std::string left = support::runCommand("getent passwd " + name);
+            if (left.find(":/tmp/opengl-test-road-") != std::string::npos)
+                remove();
+            made = support::runCommand("useradd -M -d " + support::shellQuoted(home) +
+                                       " -s /bin/sh " + name + " 2>&1 && echo made")
+                       .find("made") != std::string::npos;
+            if (!made)
+                throw std::runtime_error("cannot make the user " + name + ": " + left);
+            support::runCommand("echo '" + name + ":" + password + "' | chpasswd");
+        }
+        void remove() const
+        {
+            support::runCommand("pkill -KILL -u " + name + "; i=0; while pgrep -u " + name +
+                                " >/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); "
+                                "done; userdel " +
+                                name + " 2>&1");
+        }
+        ~LocalUser()
+        {
+            if (made)
+                remove();
+        }
+    };
+
+    LocalUser m_user;
     std::string m_unavailable;
     std::string m_client;
-    std::string m_user;
     std::string m_told;
     std::string m_display;
-    bool m_madeUser = false;
     int m_port = 0;
     std::unique_ptr<support::Process> m_sesman;
     std::unique_ptr<support::Process> m_xrdp;
