@@ -735,6 +735,36 @@ private:
     std::unique_ptr<support::Process> m_server;
 };
 
+// An X authority file holding one random cookie for any display: an X
+// server started with `-auth` on it takes it, and so does a client.
+std::string writeCookie(const std::string& path)
+{
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::string cookie(16, '\0');
+    random.read(cookie.data(), static_cast<std::streamsize>(cookie.size()));
+    const std::string name = "MIT-MAGIC-COOKIE-1";
+    // Family "wild", no address, no display number, then name and data,
+    // each length big-endian.
+    std::string entry = {'\xff', '\xff', 0, 0, 0, 0};
+    for (const std::string& field : {name, cookie}) {
+        entry += static_cast<char>(field.size() >> 8);
+        entry += static_cast<char>(field.size() & 0xff);
+        entry += field;
+    }
+    std::ofstream(path, std::ios::binary) << entry;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    return path;
+}
+
+// This test's own X connections use `path` while it lives.
+class ScopedAuthority {
+public:
+    explicit ScopedAuthority(const std::string& path) { setenv("XAUTHORITY", path.c_str(), 1); }
+    ~ScopedAuthority() { unsetenv("XAUTHORITY"); }
+    ScopedAuthority(const ScopedAuthority&) = delete;
+    ScopedAuthority& operator=(const ScopedAuthority&) = delete;
+};
+
 class SshForwarding : public ::testing::TestWithParam<const char*> {};
 
 // The program started on the far side of ssh, its window on the near
@@ -747,12 +777,16 @@ TEST_P(SshForwarding, TheNearDisplayShowsTheBareGlxImageAndSshEndsWithZero)
     SshServer sshd(folder);
     if (!sshd.unavailable().empty())
         GTEST_SKIP() << sshd.unavailable();
+    // The near display lets in only the holders of its cookie, as a
+    // desktop's does: ssh -X then makes an untrusted one for the far side.
+    const std::string authority = writeCookie(folder / "near-xauthority");
+    ScopedAuthority holder(authority);
     support::DisplayOptions options;
     options.windowManager = true;
+    options.serverArgs = {"-auth", authority};
     support::VirtualDisplay near(options);
-    // The near side's X authority, for ssh's own xauth calls.
     AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.name(),
-                   {{"XAUTHORITY", folder / "near-xauthority"}});
+                   {{"XAUTHORITY", authority}});
     app.windowOfAnyProcess();
     expectDrawsAndCloses(app);
     std::cout << "ssh said: " << app.process().errorOutput();
