@@ -1,0 +1,85 @@
+// Which Debian release the scripts take a system for: Debian's own by its
+// codename, a derivative by the Debian release it is based on (with a
+// warning that names it), anything else refused with the releases known.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SystemCase {
+    const char* name;
+    const char* osRelease;
+    const char* debianVersion;
+    // The row printed, or empty where the system is refused.
+    const char* row;
+    // What stderr must hold: the warning, or the refusal.
+    const char* told;
+};
+
+const SystemCase kSystems[] = {
+    {"Debian13", "VERSION_CODENAME=trixie\nID=debian\n", "13.2", "13 trixie stable", ""},
+    {"DebianUnstable", "VERSION_CODENAME=sid\nID=debian\n", "forky/sid", "14 sid moving", ""},
+    {"RaspberryPiOs", "VERSION_CODENAME=bookworm\nID=raspbian\nID_LIKE=debian\n", "12.9",
+     "12 bookworm stable", ""},
+    {"Ubuntu",
+     "PRETTY_NAME=\"Ubuntu 24.04 LTS\"\nVERSION_CODENAME=noble\nID=ubuntu\nID_LIKE=debian\n",
+     "trixie/sid", "13 trixie stable",
+     "warning: Ubuntu 24.04 LTS (noble) is not a Debian release this project knows: taken for "
+     "Debian 13 (trixie), which it is based on (/etc/debian_version: trixie/sid)"},
+    {"Lmde",
+     "PRETTY_NAME=\"LMDE 6 (faye)\"\nVERSION_CODENAME=faye\nID=linuxmint\nID_LIKE=debian\n"
+     "DEBIAN_CODENAME=bookworm\n",
+     "12.5", "12 bookworm stable",
+     "taken for Debian 12 (bookworm), which it is based on (its "
+     "os-release's DEBIAN_CODENAME)"},
+    {"DerivativeOfANumberedRelease", "VERSION_CODENAME=elsewhere\nID=other\nID_LIKE=debian\n",
+     "13.1", "13 trixie stable", "taken for Debian 13 (trixie)"},
+    {"Kali",
+     "PRETTY_NAME=\"Kali GNU/Linux Rolling\"\nVERSION_CODENAME=kali-rolling\nID=kali\n"
+     "ID_LIKE=debian\n",
+     "kali-rolling", "14 sid moving",
+     "taken for Debian 14 (forky), which it is based on (a "
+     "rolling release, as testing is)"},
+    {"BasedOnAReleaseNotInTheTable", "VERSION_CODENAME=old\nID=other\nID_LIKE=debian\n", "9.13", "",
+     "Debian old is not a release this project knows; it knows: bookworm (12), trixie (13), "
+     "forky (14), sid (14)"},
+};
+
+class Systems : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(Systems, AreTakenForTheirDebianRelease)
+{
+    const auto& param = GetParam();
+    const fs::path root =
+        fs::temp_directory_path() / ("opengl-test-release-" + std::string(param.name));
+    fs::create_directories(root / "etc");
+    std::ofstream(root / "etc/os-release") << param.osRelease;
+    std::ofstream(root / "etc/debian_version") << param.debianVersion << "\n";
+    int status = -1;
+    const std::string command = "OPENGL_TEST_SYSTEM_ROOT=" + support::shellQuoted(root.string()) +
+                                " " + support::shellQuoted(SOURCE_DIR "/scripts/release");
+    const std::string out = support::runCommand(command + " 2>/dev/null", &status);
+    const std::string err = support::runCommand(command + " 2>&1 >/dev/null");
+    fs::remove_all(root);
+    if (*param.row) {
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(out, std::string(param.row) + "\n");
+    } else {
+        EXPECT_NE(status, 0) << out;
+    }
+    if (*param.told)
+        EXPECT_NE(err.find(param.told), std::string::npos) << err;
+    else
+        EXPECT_EQ(err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, Systems, ::testing::ValuesIn(kSystems),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
