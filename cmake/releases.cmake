@@ -18,7 +18,15 @@ function(opengl_test_debian_release codename out)
     list(APPEND known "${name} (${number})")
   endforeach()
   list(JOIN known ", " known)
-  message(WARNING "Debian '${codename}' is not a release this project knows (it knows ${known}): "
-                  "the package's version names no release")
+  # The scripts take a derivative of Debian for the release it is based on,
+  # and say which: said here too.
+  execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/release
+                  OUTPUT_QUIET ERROR_VARIABLE assumed ERROR_STRIP_TRAILING_WHITESPACE)
+  if(assumed MATCHES "^warning: (.*)")
+    message(WARNING "${CMAKE_MATCH_1}; the package's version names no release")
+  else()
+    message(WARNING "Debian '${codename}' is not a release this project knows (it knows ${known}): "
+                    "the package's version names no release")
+  endif()
   set(${out} "" PARENT_SCOPE)
 endfunction()
