@@ -553,29 +553,43 @@ private:
     // The session's user, made for the case; removed with it, with every
     // process the session left running as it (its X server, its programs),
     // once the servers below have gone, and also where the session never
-    // started.
+    // started. Its processes are found by its user ID, which other roots on
+    // the machine (whose processes all share one process table) may give
+    // to users of their own: it gets one that no process has, far above
+    // where useradd numbers users.
     struct LocalUser {
         const std::string name = "opengl-test-rdp";
+        std::string id;
         bool made = false;
         void make(const std::string& home, const std::string& password)
         {
             // One left by a case that was killed has its home where ours are.
             const std::string left = support::runCommand("getent passwd " + name);
-            if (left.find(":/tmp/opengl-test-road-") != std::string::npos)
+            if (left.find(":/tmp/opengl-test-road-") != std::string::npos) {
+                id = support::runCommand("id -u " + name + " | tr -d '\\n'");
                 remove();
-            made = support::runCommand("useradd -M -d " + support::shellQuoted(home) +
+            }
+            for (int candidate = 61000 + getpid() % 1000; id.empty() && candidate < 65000;
+                 candidate += 1000) {
+                const std::string uid = std::to_string(candidate);
+                if (support::runCommand("getent passwd " + uid + "; pgrep -u " + uid).empty())
+                    id = uid;
+            }
+            made = !id.empty() &&
+                   support::runCommand("useradd -M -u " + id + " -d " + support::shellQuoted(home) +
                                        " -s /bin/sh " + name + " 2>&1 && echo made")
-                       .find("made") != std::string::npos;
+                           .find("made") != std::string::npos;
             if (!made)
                 throw std::runtime_error("cannot make the user " + name + ": " + left);
             support::runCommand("echo '" + name + ":" + password + "' | chpasswd");
         }
         void remove() const
         {
-            support::runCommand("pkill -KILL -u " + name + "; i=0; while pgrep -u " + name +
-                                " >/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); "
-                                "done; userdel " +
-                                name + " 2>&1");
+            if (!id.empty())
+                support::runCommand("pkill -KILL -u " + id + "; i=0; while pgrep -u " + id +
+                                    " >/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); "
+                                    "done");
+            support::runCommand("userdel " + name + " 2>&1");
         }
         ~LocalUser()
         {
