@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,6 +145,18 @@ Image expectShows(const std::function<Image()>& seen, const Image& expected,
     std::cout << what << ": largest difference from the bare GLX image " << difference.worst << " ("
               << difference.strays << " pixels differ)\n";
     return last;
+}
+
+// What the person sees of the program's client area through a viewer (VNC,
+// RDP) whose window `screen` shows the remote screen at one to one.
+std::function<Image()> throughViewer(support::XClient& nearX, support::XWindow screen,
+                                     AppSession& app)
+{
+    return [&nearX, screen, &app] {
+        const auto area = app.clientArea();
+        const auto origin = nearX.geometry(screen);
+        return nearX.capture({origin.x + area.x, origin.y + area.y, area.width, area.height});
+    };
 }
 
 // The frame where the program asks for it, as a stacking window manager
@@ -410,12 +423,17 @@ TEST(Vnc, TheViewerShowsTheBareGlxImageAndTheProgramClosesWithZero)
     AppSession app(programCommand(OPENGL_TEST_EXE), server.name());
     // The viewer draws the remote pointer into what it shows: off the canvas.
     app.x().movePointer(1000, 750);
-    expectDrawsAndCloses(app, [&] {
-        const auto area = app.clientArea();
-        const auto origin = nearX.geometry(desktop);
-        return nearX.capture({origin.x + area.x, origin.y + area.y, area.width, area.height});
-    });
+    expectDrawsAndCloses(app, throughViewer(nearX, desktop, app));
 }
+
+// This test's own X connections use `path` while it lives.
+class ScopedAuthority {
+public:
+    explicit ScopedAuthority(const std::string& path) { setenv("XAUTHORITY", path.c_str(), 1); }
+    ~ScopedAuthority() { unsetenv("XAUTHORITY"); }
+    ScopedAuthority(const ScopedAuthority&) = delete;
+    ScopedAuthority& operator=(const ScopedAuthority&) = delete;
+};
 
 // --- RDP ------------------------------------------------------------------------
 
@@ -535,12 +553,11 @@ public:
                                     " | tail -n 20"));
         m_display = display;
         // The session's X server lets in the holders of its user's cookie.
-        setenv("XAUTHORITY", (home + "/.Xauthority").c_str(), 1);
+        m_authority.emplace(home + "/.Xauthority");
         support::XClient remote(m_display);
         if (!support::waitFor([&] { return remote.windowManagerName().has_value(); }))
             throw std::runtime_error("openbox did not start in the session");
     }
-    ~RdpSession() { unsetenv("XAUTHORITY"); }
     RdpSession(const RdpSession&) = delete;
     RdpSession& operator=(const RdpSession&) = delete;
 
@@ -608,6 +625,7 @@ private:
     std::unique_ptr<support::Process> m_xrdp;
     std::unique_ptr<support::VirtualDisplay> m_near;
     std::unique_ptr<support::Process> m_viewer;
+    std::optional<ScopedAuthority> m_authority;
 };
 
 // The program in an xrdp session, judged from what the RDP client shows on
@@ -628,11 +646,7 @@ TEST(Rdp, TheClientShowsTheBareGlxImageAndTheProgramClosesWithZero)
     AppSession app(programCommand(OPENGL_TEST_EXE), rdp.display(),
                    {{"XAUTHORITY", rdp.xAuthority()}});
     app.x().movePointer(1000, 750);
-    expectDrawsAndCloses(app, [&] {
-        const auto area = app.clientArea();
-        const auto origin = nearX.geometry(screen);
-        return nearX.capture({origin.x + area.x, origin.y + area.y, area.width, area.height});
-    });
+    expectDrawsAndCloses(app, throughViewer(nearX, screen, app));
 }
 
 // --- ssh ------------------------------------------------------------------------
@@ -769,15 +783,6 @@ std::string writeCookie(const std::string& path)
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     return path;
 }
-
-// This test's own X connections use `path` while it lives.
-class ScopedAuthority {
-public:
-    explicit ScopedAuthority(const std::string& path) { setenv("XAUTHORITY", path.c_str(), 1); }
-    ~ScopedAuthority() { unsetenv("XAUTHORITY"); }
-    ScopedAuthority(const ScopedAuthority&) = delete;
-    ScopedAuthority& operator=(const ScopedAuthority&) = delete;
-};
 
 class SshForwarding : public ::testing::TestWithParam<const char*> {};
 

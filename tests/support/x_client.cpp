@@ -163,6 +163,24 @@ bool XClient::isMinimised(Window window)
     return !state.empty() && state[0] == IconicState;
 }
 
+namespace {
+
+// A window's children, bottom to top; none where the window is gone.
+std::vector<Window> childrenOf(Display* display, Window window)
+{
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parentReturn, &children, &count))
+        return {};
+    std::vector<Window> out(children, children + count);
+    if (children)
+        XFree(children);
+    return out;
+}
+
+} // namespace
+
 std::vector<XWindow> XClient::candidateClients()
 {
     // Client windows sit directly under the root without a window manager,
@@ -172,14 +190,8 @@ std::vector<XWindow> XClient::candidateClients()
     for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
         std::vector<Window> next;
         for (Window parent : pending) {
-            Window rootReturn = 0, parentReturn = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
-                continue;
-            next.insert(next.end(), children, children + count);
-            if (children)
-                XFree(children);
+            const auto children = childrenOf(m_display, parent);
+            next.insert(next.end(), children.begin(), children.end());
         }
         all.insert(all.end(), next.begin(), next.end());
         pending = std::move(next);
@@ -278,14 +290,8 @@ XWindow XClient::descendantOfSize(XWindow top, int width, int height)
     while (!pending.empty()) {
         const Window parent = pending.back();
         pending.pop_back();
-        Window rootReturn = 0, parentReturn = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, parent, &rootReturn, &parentReturn, &children, &count))
-            continue;
-        pending.insert(pending.end(), children, children + count);
-        if (children)
-            XFree(children);
+        const auto children = childrenOf(m_display, parent);
+        pending.insert(pending.end(), children.begin(), children.end());
         XWindowAttributes attributes;
         if (parent != top && XGetWindowAttributes(m_display, parent, &attributes) &&
             attributes.map_state == IsViewable && attributes.width == width &&
