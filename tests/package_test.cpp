@@ -1,6 +1,7 @@
 // The Debian package CPack makes: what it holds, what it depends on, and,
 // where the run may change the machine, that apt installs, runs and removes it.
 #include "app_session.h"
+#include "image.h"
 #include "program_command.h"
 #include "scene_checks.h"
 #include "virtual_display.h"
@@ -71,6 +72,30 @@ TEST_F(DebianPackage, HoldsTheProgramItsEntryAndIcon)
           "./usr/share/doc/opengl-test/changelog.gz"})
         EXPECT_NE(contents.find(path), std::string::npos) << path << " missing from\n" << contents;
     EXPECT_EQ(field("Package"), "opengl-test\n");
+}
+
+TEST_F(DebianPackage, ShipsTheIconsThisMachineMakes)
+{
+    ASSERT_FALSE(s_package.empty()) << s_failure;
+    // Every image the package holds: made by a tool that runs on the build
+    // machine, so another architecture's package (a big-endian one above
+    // all) must hold the same pictures as this machine's build makes.
+    const fs::path unpacked = s_dir / "unpacked";
+    int status = -1;
+    const std::string output = support::runCommand(
+        "dpkg-deb -x '" + s_package.string() + "' '" + unpacked.string() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+    const fs::path icons = unpacked / "usr/share/icons/hicolor";
+    for (const auto& [size, made] :
+         {std::pair{"32x32", "opengl-test.png"}, std::pair{"64x64", "opengl-test-64.png"},
+          std::pair{"128x128", "opengl-test-128.png"}}) {
+        SCOPED_TRACE(size);
+        const fs::path shipped = icons / size / "apps/opengl-test.png";
+        ASSERT_TRUE(fs::exists(shipped));
+        support::expectSameImage(support::readPng(shipped.string()),
+                                 support::readPng((fs::path(NATIVE_ICON_DIR) / made).string()),
+                                 std::string("packaged-icon-") + size);
+    }
 }
 
 TEST_F(DebianPackage, SaysWhichDebianReleaseAndArchitectureItIsFor)
