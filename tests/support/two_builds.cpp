@@ -2,6 +2,7 @@
 
 #include "process.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -101,6 +102,14 @@ fs::path TwoBuilds::cloneAt(const std::string& source, const std::string& where)
     fs::create_directories(m_dir / where / "home");
     runOrFail("git clone --quiet --no-hardlinks " + shellQuoted(source) + " " +
               shellQuoted(clone.string()));
+    // Both builds are of the commit the first clone found, even where the
+    // source gains a commit while the first one builds.
+    if (m_commit.empty()) {
+        m_commit = runCommand("git -C " + shellQuoted(clone.string()) + " rev-parse HEAD");
+        while (!m_commit.empty() && std::isspace(static_cast<unsigned char>(m_commit.back())))
+            m_commit.pop_back();
+    }
+    runOrFail("git -C " + shellQuoted(clone.string()) + " checkout --quiet --detach " + m_commit);
     return clone;
 }
 

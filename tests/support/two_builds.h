@@ -51,6 +51,7 @@ protected:
     static constexpr const char* kWhere[2] = {"first", "second/builder/with/a/longer/path"};
 
     std::filesystem::path m_dir;
+    std::string m_commit;
 };
 
 } // namespace support
