@@ -329,13 +329,20 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
         // Some releases' servers die as soon as any indirect client makes a
         // context: tried with the bare GLX program from a child process,
         // whose X connection may go with the server without taking the test
-        // along.
+        // along. Once its image has settled the program has made its context
+        // and drawn with it; where the child lost its connection, the server
+        // is given time to go, as an aborting server takes a moment.
         support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
-        support::checkInChildProcess([&] {
+        const bool survived = support::checkInChildProcess([&] {
             AppSession floor({FLOOR_EXE, "592", "566"}, display.name(), indirect);
-            return floor.waitForWindow() && floor.x().forceRepaint(floor.window());
+            if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window()))
+                return false;
+            support::settled(
+                "the bare GLX program's image", [&] { return floor.captureClient(); },
+                [](const Image&) { return ""; }, 100ms);
+            return true;
         });
-        if (const auto serverExit = display.server().waitExit(0ms))
+        if (const auto serverExit = display.server().waitExit(survived ? 0ms : support::kReply))
             GTEST_SKIP() << "this Xorg ("
                          << support::runCommand("dpkg-query -W -f '${Version}' xserver-xorg-core")
                          << ") itself died ("
