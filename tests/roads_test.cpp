@@ -675,10 +675,10 @@ public:
             return;
         }
         // Its privilege separation folder, which the service's start makes.
-        if (geteuid() == 0 && !fs::exists("/run/sshd")) {
-            fs::create_directory("/run/sshd");
-            m_madeRunFolder = true;
-        }
+        // It stays, empty, as the service leaves it: another case's sshd may
+        // still be taking connections through it.
+        if (geteuid() == 0)
+            fs::create_directories("/run/sshd");
         for (const char* key : {"host", "client"})
             support::runCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " +
                                 support::shellQuoted(folder / key));
@@ -718,14 +718,7 @@ public:
         if (!listening || !m_server->running())
             throw std::runtime_error("sshd did not start: " + m_server->errorOutput());
     }
-    ~SshServer()
-    {
-        m_server.reset();
-        if (m_madeRunFolder) {
-            std::error_code ignored;
-            fs::remove("/run/sshd", ignored);
-        }
-    }
+    ~SshServer() { m_server.reset(); }
     SshServer(const SshServer&) = delete;
     SshServer& operator=(const SshServer&) = delete;
 
@@ -766,7 +759,6 @@ private:
     const CaseFolder& m_folder;
     std::string m_unavailable;
     int m_port = 0;
-    bool m_madeRunFolder = false;
     std::unique_ptr<support::Process> m_server;
 };
 
