@@ -356,26 +356,43 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), indirect);
     const auto answered = support::answerReports(app);
     ASSERT_TRUE(answered.frameUp) << app.report();
-    ASSERT_TRUE(app.waitForCanvas()) << app.report();
+    const auto canvas = app.waitForCanvas();
+    ASSERT_TRUE(canvas) << app.report();
     const auto stable = [](const Image&) { return ""; };
-    const Image image = support::settled(
-        "the program's image", [&] { return app.captureClient(); }, stable, 100ms);
-    const std::string told = app.process().errorOutput();
-
     // What the bare GLX program shows there at that size: the toolkit and
-    // the program add nothing to it, nor take anything away.
+    // the program add nothing to it, nor take anything away. Each image is
+    // taken once its owner has drawn it again and it stops changing, but a
+    // frame drawn through a busy server can stay half drawn for longer than
+    // the pause between shots: the two are drawn and taken again, one after
+    // the other, until they agree or the bound runs out, and the last two
+    // are judged.
+    Image image;
     Image floorImage;
     std::string floorTold;
-    {
-        AppSession floor({FLOOR_EXE, std::to_string(image.width), std::to_string(image.height)},
-                         display.name(), indirect);
-        ASSERT_TRUE(floor.waitForWindow()) << floor.report();
-        floorImage = support::settled(
-            "the bare GLX program's image", [&] { return floor.captureClient(); }, stable, 100ms);
-        floorTold = floor.process().errorOutput();
-        floor.x().closeViaWindowManager(floor.window());
-        support::expectCleanExit(floor);
-    }
+    support::waitFor(
+        [&] {
+            if (!app.x().forceRepaint(canvas)) {
+                ADD_FAILURE() << "the program did not draw again when exposed; " << app.report();
+                return true;
+            }
+            image = support::settled(
+                "the program's image", [&] { return app.captureClient(); }, stable, 100ms);
+            AppSession floor({FLOOR_EXE, std::to_string(image.width), std::to_string(image.height)},
+                             display.name(), indirect);
+            if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window())) {
+                ADD_FAILURE() << "the bare GLX program did not draw; " << floor.report();
+                return true;
+            }
+            floorImage = support::settled(
+                "the bare GLX program's image", [&] { return floor.captureClient(); }, stable,
+                100ms);
+            floorTold = floor.process().errorOutput();
+            floor.x().closeViaWindowManager(floor.window());
+            support::expectCleanExit(floor);
+            return image == floorImage;
+        },
+        support::kReply, 0ms);
+    const std::string told = app.process().errorOutput();
     const auto describe = [](const Image& shot, const std::string& said) {
         const long lit = std::count_if(shot.pixels.begin(), shot.pixels.end(),
                                        [](const support::Rgb& p) { return !p.isBlack(); });
