@@ -200,8 +200,10 @@ private:
 // sees it there: the frame as asked, the bare GLX image at the canvas's
 // size, then at a size given through the window manager, and a close from
 // the window manager that ends it with 0. `seen` gives what the person
-// sees of the client area (the screen by default).
-void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {})
+// sees of the client area (the screen by default), `exitPoll` how often the
+// end is looked for after the close.
+void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {},
+                          std::chrono::milliseconds exitPoll = std::chrono::milliseconds(1))
 {
     if (!seen)
         seen = [&] { return app.captureClient(); };
@@ -218,6 +220,7 @@ void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {})
     expectShows(seen, bareGlxImage(520, 400), "resized to 520 x 400");
 
     app.x().closeViaWindowManager(app.window());
+    support::waitFor([&] { return !app.process().running(); }, support::kReply, exitPoll);
     support::expectCleanExit(app);
 }
 
@@ -823,7 +826,12 @@ TEST_P(SshForwarding, TheNearDisplayShowsTheBareGlxImageAndSshEndsWithZero)
     AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.name(),
                    {{"XAUTHORITY", authority}});
     app.windowOfAnyProcess();
-    expectDrawsAndCloses(app);
+    // The program runs in a session of sshd's making, which the kernel
+    // schedules as a group of its own. Under load, with the test's session
+    // waking up for each poll, that group was seen runnable and not run for
+    // over a minute: here the test looks less often, for its window and exit.
+    app.setPollInterval(std::chrono::milliseconds(200));
+    expectDrawsAndCloses(app, {}, std::chrono::milliseconds(200));
     std::cout << "ssh said: " << app.process().errorOutput();
 }
 
