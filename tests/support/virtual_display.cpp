@@ -10,6 +10,43 @@
 #include <unistd.h>
 
 namespace support {
+namespace {
+
+// A manager that names itself may still be starting, and then leave a
+// window mapped meanwhile unmapped for good (openbox on a real Xorg server
+// was seen to): it is ready once it has taken on a window of the display's
+// own, asked for again until it does.
+bool takesOnAWindow(XClient& client)
+{
+    Display* display = client.display();
+    XSetWindowAttributes attributes{};
+    const Window probe = XCreateWindow(display, client.root(), 0, 0, 1, 1, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, 0, &attributes);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const bool taken = waitFor(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, probe, wmState, 0, 1, False, wmState, &type, &format,
+                               &count, &after, &data);
+            if (data)
+                XFree(data);
+            if (type == wmState)
+                return true;
+            XMapWindow(display, probe);
+            XSync(display, False);
+            return false;
+        },
+        kReply, std::chrono::milliseconds(100));
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return taken;
+}
+
+} // namespace
+
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 {
     int pipeFds[2];
@@ -54,7 +91,8 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
                                                      {"XDG_DATA_HOME", ""},
                                                      {"XDG_CACHE_HOME", ""}});
         XClient client(m_name);
-        if (!waitFor([&] { return client.windowManagerName().has_value(); }))
+        if (!waitFor([&] { return client.windowManagerName().has_value(); }) ||
+            !takesOnAWindow(client))
             throw std::runtime_error(options.windowManagerProgram + " did not start managing " +
                                      "windows within " + describeBound(kReply) + ": " +
                                      m_windowManager->errorOutput());
