@@ -220,8 +220,7 @@ void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {},
     expectShows(seen, bareGlxImage(520, 400), "resized to 520 x 400");
 
     app.x().closeViaWindowManager(app.window());
-    support::waitFor([&] { return !app.process().running(); }, support::kReply, exitPoll);
-    support::expectCleanExit(app);
+    support::expectCleanExit(app, support::kReply, exitPoll);
 }
 
 // --- A real Xorg server -----------------------------------------------------

@@ -71,9 +71,10 @@ bool Process::running()
     return true;
 }
 
-std::optional<int> Process::waitExit(std::chrono::milliseconds native)
+std::optional<int> Process::waitExit(std::chrono::milliseconds native,
+                                     std::chrono::milliseconds pause)
 {
-    waitFor([this] { return !running(); }, native, std::chrono::milliseconds(1));
+    waitFor([this] { return !running(); }, native, pause);
     return m_exit;
 }
 

@@ -27,7 +27,8 @@ public:
     bool running();
     // The exit code, or nullopt if it did not end within bound(native). A
     // death by signal is reported as minus the signal number.
-    std::optional<int> waitExit(std::chrono::milliseconds native = kReply);
+    std::optional<int> waitExit(std::chrono::milliseconds native = kReply,
+                                std::chrono::milliseconds pause = std::chrono::milliseconds(1));
     double cpuSeconds() const;
     long residentKiB() const { return statusKiB("VmRSS:"); }
     long peakResidentKiB() const { return statusKiB("VmHWM:"); }

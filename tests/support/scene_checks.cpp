@@ -111,9 +111,10 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance)
     return difference;
 }
 
-void expectCleanExit(AppSession& app, std::chrono::milliseconds native)
+void expectCleanExit(AppSession& app, std::chrono::milliseconds native,
+                     std::chrono::milliseconds pause)
 {
-    const auto code = app.process().waitExit(native);
+    const auto code = app.process().waitExit(native, pause);
     ASSERT_TRUE(code.has_value()) << "waited " << describeBound(native)
                                   << " for the process to end; still running: "
                                   << app.process().errorOutput();

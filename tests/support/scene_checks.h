@@ -59,7 +59,9 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance);
 // own: what the canvas must show at that size.
 Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int height);
 
-// The process ends within bound(native) with exit code 0.
-void expectCleanExit(AppSession& app, std::chrono::milliseconds native = kReply);
+// The process ends within bound(native) with exit code 0, looked for every
+// `pause`.
+void expectCleanExit(AppSession& app, std::chrono::milliseconds native = kReply,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(1));
 
 } // namespace support

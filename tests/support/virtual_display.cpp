@@ -22,18 +22,9 @@ bool takesOnAWindow(XClient& client)
     XSetWindowAttributes attributes{};
     const Window probe = XCreateWindow(display, client.root(), 0, 0, 1, 1, 0, CopyFromParent,
                                        InputOutput, CopyFromParent, 0, &attributes);
-    const Atom wmState = XInternAtom(display, "WM_STATE", False);
     const bool taken = waitFor(
         [&] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display, probe, wmState, 0, 1, False, wmState, &type, &format,
-                               &count, &after, &data);
-            if (data)
-                XFree(data);
-            if (type == wmState)
+            if (client.isManaged(probe))
                 return true;
             XMapWindow(display, probe);
             XSync(display, False);

@@ -156,6 +156,12 @@ bool XClient::isViewable(Window window)
            attributes.map_state == IsViewable;
 }
 
+bool XClient::isManaged(Window window)
+{
+    const Atom wmState = atom("WM_STATE");
+    return !readProperty(m_display, window, wmState, wmState).empty();
+}
+
 bool XClient::isMinimised(Window window)
 {
     const Atom wmState = atom("WM_STATE");
@@ -209,15 +215,13 @@ Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,
                            std::chrono::milliseconds native, std::chrono::milliseconds pause)
 {
     Window found = 0;
-    const Atom wmState = atom("WM_STATE");
     auto search = [&] {
         for (const XWindow candidate : candidateClients()) {
             if (title(candidate) != wanted || (pid && !ownedBy(candidate, *pid)))
                 continue;
             // A client the window manager has taken on, or one that is
             // simply mapped where there is no manager.
-            if (!readProperty(m_display, candidate, wmState, wmState).empty() ||
-                isViewable(candidate))
+            if (isManaged(candidate) || isViewable(candidate))
                 found = candidate;
         }
         return found != 0;

@@ -48,6 +48,8 @@ public:
                        std::chrono::milliseconds native = kReply,
                        std::chrono::milliseconds pause = std::chrono::milliseconds(10));
     bool isViewable(XWindow window);
+    // Taken on by the window manager (it has set WM_STATE).
+    bool isManaged(XWindow window);
     // Iconic, as the window manager says: compositing ones keep a
     // minimised window mapped, to draw its thumbnail.
     bool isMinimised(XWindow window);
