@@ -226,6 +226,99 @@ INSTANTIATE_TEST_SUITE_P(
         UnusualOpenGLCase{"Softpipe", {}, 24, {{"GALLIUM_DRIVER", "softpipe"}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RefusedGlxCase {
+    const char* name;
+    // What the server refuses, as the shim takes it: CALL:ERROR.
+    const char* refuse;
+    // What the person is told on the terminal.
+    const char* told;
+    // Whether the toolkit reports the failure itself, in its dialog.
+    bool dialog;
+};
+
+class RefusedGlx : public ::testing::TestWithParam<RefusedGlxCase> {};
+
+// A server may refuse any GLX request, not only context creation, and with
+// any error (a nested agent refusing a vendor request, a context lost);
+// each refusal is told and survived.
+TEST_P(RefusedGlx, IsToldAndSurvivedAndTheCloseEndsWithZero)
+{
+    const auto& param = GetParam();
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+                   {{"LD_PRELOAD", GLX_REFUSING_SHIM},
+                    {"OPENGL_TEST_REFUSE", param.refuse},
+                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const auto answered = support::answerReports(app);
+    const auto told = [&] { return app.process().errorOutput(); };
+    ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();
+    ASSERT_TRUE(answered.frameUp) << app.report();
+    EXPECT_EQ(answered.dialogs > 0, param.dialog) << answered.dialogs << " dialogs; " << told();
+    EXPECT_TRUE(support::waitFor([&] {
+        return told().find(param.told) != std::string::npos || !app.process().running();
+    }))
+        << "waited " << support::describeBound(support::kReply) << " to be told \""
+        << param.told << "\"; told: " << told();
+    ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();
+
+    // Refused again at every repaint, and told once.
+    const auto canvas = app.canvasFillingClientArea();
+    for (int i = 0; canvas && i < 3; ++i)
+        app.x().expose(canvas);
+    EXPECT_LT(support::cpuOverASecondAtRest(app.process()), 0.05);
+    const std::string output = told();
+    std::cout << "what the person was told:\n" << output;
+    EXPECT_EQ(output.find("X Window System error"), std::string::npos) << output;
+    const auto first = output.find(param.told);
+    EXPECT_EQ(output.find(param.told, first + 1), std::string::npos) << "told twice: " << output;
+
+    app.x().closeViaWindowManager(app.window());
+    support::expectCleanExit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, RefusedGlx,
+    ::testing::Values(
+        RefusedGlxCase{"MakeCurrentBadContext", "make-current:GLXBadContext",
+                       "refused the GLX request X_GLXMakeContextCurrent (GLXBadContext)", false},
+        RefusedGlxCase{"MakeCurrentUnsupportedPrivateRequest",
+                       "make-current:GLXUnsupportedPrivateRequest",
+                       "X_GLXMakeContextCurrent (GLXUnsupportedPrivateRequest)", false},
+        RefusedGlxCase{"MakeCurrentBadMatch", "make-current:BadMatch",
+                       "X_GLXMakeContextCurrent (BadMatch", false},
+        RefusedGlxCase{"SwapBadDrawable", "swap:GLXBadDrawable",
+                       "refused the GLX request X_GLXSwapBuffers (GLXBadDrawable)", false},
+        RefusedGlxCase{"SwapBadRequest", "swap:BadRequest", "X_GLXSwapBuffers (BadRequest",
+                       false},
+        // The context's creation is the toolkit's to report.
+        RefusedGlxCase{"CreateBadContext", "create:GLXBadContext", "failed in wxGLContext()",
+                       true},
+        RefusedGlxCase{"CreateBadAlloc", "create:BadAlloc", "failed in wxGLContext()", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only GLX's errors are held back: any other is a fault of the program's
+// own requests, and ends it as GDK makes every program end.
+TEST(RefusedGlx, AnErrorOfAnyOtherRequestStaysFatal)
+{
+    support::VirtualDisplay display;
+    support::Process app(programCommand(OPENGL_TEST_EXE),
+                         [&] {
+                             auto env = support::quietDesktopEnv(display.name());
+                             env["LD_PRELOAD"] = GLX_REFUSING_SHIM;
+                             env["OPENGL_TEST_REFUSE"] = "swap:core-BadWindow";
+                             env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+                             return env;
+                         }());
+    const auto code = app.waitExit();
+    ASSERT_TRUE(code.has_value()) << "still running after "
+                                  << support::describeBound(support::kReply);
+    EXPECT_EQ(*code, 1) << app.errorOutput();
+    EXPECT_NE(app.errorOutput().find("The error was 'BadWindow"), std::string::npos)
+        << app.errorOutput();
+}
+
 TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
 {
     auto display = std::make_unique<support::VirtualDisplay>();

@@ -2,6 +2,7 @@
 #include "test_app.h"
 
 #include "frame_geometry.h"
+#include "glx_refusals.h"
 #include "net_canvas.h"
 
 #include <wx/frame.h>
@@ -10,6 +11,8 @@ IMPLEMENT_APP_NO_MAIN(TestApp)
 
 bool TestApp::OnInit()
 {
+    // The canvas's first GLX requests go out as it is made.
+    SurviveRefusedGlxRequests();
     auto* frame = new wxFrame(nullptr, -1, "OpenGL Test", wxPoint(100, 100), wxSize(600, 600),
                               wxDEFAULT_FRAME_STYLE, wxFrameNameStr);
     auto* canvas = new NetCanvas(frame, -1, wxPoint(0, 0), wxSize(500, 500), 0, "netcanvas");
