@@ -258,9 +258,9 @@ TEST_P(RefusedGlx, IsToldAndSurvivedAndTheCloseEndsWithZero)
     EXPECT_EQ(answered.dialogs > 0, param.dialog) << answered.dialogs << " dialogs; " << told();
     EXPECT_TRUE(support::waitFor([&] {
         return told().find(param.told) != std::string::npos || !app.process().running();
-    }))
-        << "waited " << support::describeBound(support::kReply) << " to be told \""
-        << param.told << "\"; told: " << told();
+    })) << "waited "
+        << support::describeBound(support::kReply) << " to be told \"" << param.told
+        << "\"; told: " << told();
     ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();
 
     // Refused again at every repaint, and told once.
@@ -290,11 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "X_GLXMakeContextCurrent (BadMatch", false},
         RefusedGlxCase{"SwapBadDrawable", "swap:GLXBadDrawable",
                        "refused the GLX request X_GLXSwapBuffers (GLXBadDrawable)", false},
-        RefusedGlxCase{"SwapBadRequest", "swap:BadRequest", "X_GLXSwapBuffers (BadRequest",
-                       false},
+        RefusedGlxCase{"SwapBadRequest", "swap:BadRequest", "X_GLXSwapBuffers (BadRequest", false},
         // The context's creation is the toolkit's to report.
-        RefusedGlxCase{"CreateBadContext", "create:GLXBadContext", "failed in wxGLContext()",
-                       true},
+        RefusedGlxCase{"CreateBadContext", "create:GLXBadContext", "failed in wxGLContext()", true},
         RefusedGlxCase{"CreateBadAlloc", "create:BadAlloc", "failed in wxGLContext()", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -303,14 +301,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RefusedGlx, AnErrorOfAnyOtherRequestStaysFatal)
 {
     support::VirtualDisplay display;
-    support::Process app(programCommand(OPENGL_TEST_EXE),
-                         [&] {
-                             auto env = support::quietDesktopEnv(display.name());
-                             env["LD_PRELOAD"] = GLX_REFUSING_SHIM;
-                             env["OPENGL_TEST_REFUSE"] = "swap:core-BadWindow";
-                             env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-                             return env;
-                         }());
+    support::Process app(programCommand(OPENGL_TEST_EXE), [&] {
+        auto env = support::quietDesktopEnv(display.name());
+        env["LD_PRELOAD"] = GLX_REFUSING_SHIM;
+        env["OPENGL_TEST_REFUSE"] = "swap:core-BadWindow";
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        return env;
+    }());
     const auto code = app.waitExit();
     ASSERT_TRUE(code.has_value()) << "still running after "
                                   << support::describeBound(support::kReply);

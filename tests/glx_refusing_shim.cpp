@@ -97,8 +97,8 @@ GLXContext glXCreateNewContext(Display* display, GLXFBConfig config, int type, G
 {
     if (refused(display, "create", 24, 0))
         return nullptr;
-    return next<decltype(&glXCreateNewContext)>("glXCreateNewContext")(display, config, type,
-                                                                        share, direct);
+    return next<decltype(&glXCreateNewContext)>("glXCreateNewContext")(display, config, type, share,
+                                                                       direct);
 }
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
@@ -122,13 +122,12 @@ Bool glXMakeCurrent(Display* display, GLXDrawable drawable, GLXContext context)
     return next<decltype(&glXMakeCurrent)>("glXMakeCurrent")(display, drawable, context);
 }
 
-Bool glXMakeContextCurrent(Display* display, GLXDrawable draw, GLXDrawable read,
-                           GLXContext context)
+Bool glXMakeContextCurrent(Display* display, GLXDrawable draw, GLXDrawable read, GLXContext context)
 {
     if (context && refused(display, "make-current", 26, draw))
         return False;
     return next<decltype(&glXMakeContextCurrent)>("glXMakeContextCurrent")(display, draw, read,
-                                                                            context);
+                                                                           context);
 }
 
 void glXSwapBuffers(Display* display, GLXDrawable drawable)
