@@ -2,6 +2,7 @@
 // OpenGL is broken, unusual but working OpenGL, the X server going away,
 // GLU without a quadric, and a Wayland session reached through XWayland.
 #include "app_session.h"
+#include "case_folder.h"
 #include "program_command.h"
 #include "reports.h"
 #include "scene_checks.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -315,6 +317,93 @@ TEST(RefusedGlx, AnErrorOfAnyOtherRequestStaysFatal)
     EXPECT_NE(app.errorOutput().find("The error was 'BadWindow"), std::string::npos)
         << app.errorOutput();
 }
+
+enum class Bus { None, Named, InRuntimeFolder };
+
+struct SessionBusCase {
+    const char* name;
+    Bus bus;
+};
+
+class SessionBus : public ::testing::TestWithParam<SessionBusCase> {};
+
+// Where no session bus runs (ssh -X, a bare X server), D-Bus's autolaunch
+// would start one for the toolkit's accessibility, and the accessibility
+// bus and registry on it, all outliving the program; where a session has
+// its bus, the program's accessibility is on it as every program's is.
+TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
+{
+    const auto& param = GetParam();
+    if (!std::filesystem::exists("/usr/bin/dbus-launch"))
+        GTEST_SKIP() << "dbus-launch is not installed (Debian's package dbus-x11): D-Bus cannot "
+                        "autolaunch a bus here, for the program or any other";
+    support::CaseFolder folder;
+    const std::string runtime = folder / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string socket = param.bus == Bus::Named ? folder / "bus" : runtime + "/bus";
+    // Whatever the program starts inherits its environment, and this mark.
+    const std::map<std::string, std::string> marked = {{"OPENGL_TEST_MARK", folder.path()}};
+    std::unique_ptr<support::Process> bus;
+    if (param.bus != Bus::None) {
+        bus = std::make_unique<support::Process>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                     "--address=unix:path=" + socket},
+            marked);
+        ASSERT_TRUE(support::waitFor([&] { return std::filesystem::exists(socket); }))
+            << "the test's session bus never made its socket: " << bus->errorOutput();
+    }
+    support::DisplayOptions options;
+    options.windowManager = true;
+    support::VirtualDisplay display(options);
+    auto env = marked;
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["DBUS_SESSION_BUS_ADDRESS"] = param.bus == Bus::Named ? "unix:path=" + socket : "";
+    env["NO_AT_BRIDGE"] = "";
+    env["GSETTINGS_BACKEND"] = "";
+    {
+        AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
+        ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
+        if (bus) {
+            const std::string ask = "dbus-send --bus=unix:path=" + support::shellQuoted(socket) +
+                                    " --dest=org.freedesktop.DBus --print-reply "
+                                    "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                                    "string:org.a11y.Bus 2>&1";
+            std::string answer;
+            EXPECT_TRUE(support::waitFor([&] {
+                answer = support::runCommand(ask);
+                return answer.find("boolean true") != std::string::npos;
+            })) << "the accessibility bus never came up on the session's bus; last answer: "
+                << answer;
+        }
+        app.x().closeViaWindowManager(app.window());
+        support::expectCleanExit(app);
+        EXPECT_EQ(app.process().errorOutput(), "");
+    }
+    // The session's own services go with its bus.
+    bus.reset();
+    std::vector<std::string> left;
+    EXPECT_TRUE(support::waitFor([&] {
+        left = support::processesMarked("OPENGL_TEST_MARK", folder.path());
+        return left.empty();
+    })) << "still running after "
+        << support::describeBound(support::kReply) << ":\n"
+        << [&] {
+               std::string text;
+               for (const auto& each : left)
+                   text += "  " + each + "\n";
+               return text;
+           }();
+    // A case that failed leaves nothing behind for the next one either.
+    for (const auto& each : left)
+        kill(std::stoi(each), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, SessionBus,
+                         ::testing::Values(SessionBusCase{"None", Bus::None},
+                                           SessionBusCase{"Named", Bus::Named},
+                                           SessionBusCase{"InRuntimeFolder", Bus::InRuntimeFolder}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
 {

@@ -4,6 +4,7 @@
 // Vulkan, and a GLX vendor left behind by an uninstalled driver. Every
 // server a case starts is its own, on loopback, and ends with the case.
 #include "app_session.h"
+#include "case_folder.h"
 #include "program_command.h"
 #include "reports.h"
 #include "scene_checks.h"
@@ -27,41 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::AppSession;
+using support::CaseFolder;
 using support::Image;
 using support::programCommand;
-
-// A folder of the case's own for configs, keys and logs, gone with it.
-class CaseFolder {
-public:
-    CaseFolder()
-    {
-        char path[] = "/tmp/opengl-test-road-XXXXXX";
-        if (!mkdtemp(path))
-            throw std::runtime_error("cannot create a folder for the case");
-        m_path = path;
-    }
-    ~CaseFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    CaseFolder(const CaseFolder&) = delete;
-    CaseFolder& operator=(const CaseFolder&) = delete;
-
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    std::string write(const std::string& name, const std::string& text,
-                      fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) const
-    {
-        const auto path = m_path / name;
-        std::ofstream(path) << text;
-        fs::permissions(path, perms);
-        return path.string();
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 std::string commandPath(const std::string& name)
 {
@@ -744,7 +713,8 @@ public:
     const std::string& unavailable() const { return m_unavailable; }
     // ssh with `forwarding` (-X or -Y) running `command` on the far side,
     // with the environment a quiet desktop gives, apart from DISPLAY, which
-    // is sshd's forwarded one.
+    // is sshd's forwarded one, and the session bus: a login over ssh has
+    // none, so D-Bus would autolaunch one for whoever asks.
     std::vector<std::string> command(const std::string& forwarding,
                                      const std::vector<std::string>& program) const
     {
@@ -754,7 +724,8 @@ public:
         for (const auto& [name, value] : support::quietDesktopEnv("")) {
             if (name == "DISPLAY")
                 continue;
-            if (value.empty())
+            if (value.empty() || name == "DBUS_SESSION_BUS_ADDRESS" || name == "NO_AT_BRIDGE" ||
+                name == "GSETTINGS_BACKEND")
                 unset += " -u " + name;
             else
                 set += " " + name + "=" + support::shellQuoted(value);

@@ -176,4 +176,28 @@ std::string Process::errorOutput() const
     return text.str();
 }
 
+std::vector<std::string> processesMarked(const std::string& variable, const std::string& value)
+{
+    const std::string mark = variable + "=" + value;
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        bool marked = false;
+        for (std::string each; std::getline(environ, each, '\0');)
+            marked = marked || each == mark;
+        if (!marked)
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string command;
+        for (std::string word; std::getline(cmdline, word, '\0');)
+            command += " " + word;
+        found.push_back(pid + command);
+    }
+    return found;
+}
+
 } // namespace support

@@ -57,6 +57,11 @@ std::string osRelease(const std::string& field);
 // release table of the source tree at `sourceDir`; empty when unknown.
 std::string debianRelease(const std::string& sourceDir);
 
+// Every running process, ours or not, whose environment holds
+// `variable`=`value` (a mark set in the environment of a program started by
+// the test, which whatever it starts inherits): "pid command line" each.
+std::vector<std::string> processesMarked(const std::string& variable, const std::string& value);
+
 // The CPU time of any process, ours or not: its threads' run time as the
 // scheduler counts it; 0 once it is gone.
 double cpuSecondsOf(pid_t pid);

@@ -1,0 +1,28 @@
+// A folder of one case's own, for its configs, keys, sockets and logs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace support {
+
+// Made fresh under /tmp; gone, with all it holds, when the case ends.
+class CaseFolder {
+public:
+    CaseFolder();
+    ~CaseFolder();
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    // Writes `text` to the file `name` in it, with `perms`; its path.
+    std::string write(const std::string& name, const std::string& text,
+                      std::filesystem::perms perms = std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write) const;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace support
