@@ -1,6 +1,6 @@
 // The program where people meet OpenGL trouble beyond a virtual display: a
-// real Xorg server (with indirect rendering too), a VNC desktop as its
-// viewer shows it, a program started over ssh, tiling window managers, GL on
+// real Xorg server (with indirect rendering too), x2go's nested agent, a
+// VNC desktop as its viewer shows it, a program started over ssh, tiling window managers, GL on
 // Vulkan, and a GLX vendor left behind by an uninstalled driver. Every
 // server a case starts is its own, on loopback, and ends with the case.
 #include "app_session.h"
@@ -378,6 +378,47 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     EXPECT_LT(support::cpuOverASecondAtRest(app.process()), 0.05);
     app.x().closeViaWindowManager(app.window());
     support::expectCleanExit(app);
+}
+
+// --- x2go's agent --------------------------------------------------------------
+
+// x2go runs every session in nxagent, an X server nested in a window of the
+// person's own display. Its GLX (1.2, indirect only) refuses a vendor
+// request that the GL library makes at the first make-current, which any
+// GLX program that traps no X error dies of; the program is told it, goes
+// on, and is judged in the agent's window as the person sees it there.
+TEST(X2goAgent, ItsRefusalIsToldAndItsWindowShowsTheBareGlxImageAndTheCloseEndsWithZero)
+{
+    CaseClock clock;
+    if (const std::string why = missing({{"nxagent", "nxagent"}}); !why.empty())
+        GTEST_SKIP() << why;
+    // The person's display, where the agent's window is.
+    support::VirtualDisplay near;
+    support::DisplayOptions options;
+    options.serverProgram = "nxagent";
+    options.nestedOn = near.name();
+    options.windowManager = true;
+    support::VirtualDisplay agent(options);
+    support::XClient nearX(near.name());
+    const support::XWindow screen = nearX.findWindow("NX Agent", std::nullopt);
+    ASSERT_NE(screen, 0u) << "no window of the agent's on the near display: "
+                          << agent.server().errorOutput();
+
+    AppSession app(programCommand(OPENGL_TEST_EXE), agent.name());
+    ASSERT_TRUE(app.waitForWindow()) << app.report();
+    const std::string told = "refused the GLX request X_GLXVendorPrivateWithReply "
+                             "(GLXUnsupportedPrivateRequest)";
+    EXPECT_TRUE(support::waitFor([&] {
+        return app.process().errorOutput().find(told) != std::string::npos ||
+               !app.process().running();
+    })) << "not told \""
+        << told << "\"; told: " << app.process().errorOutput();
+    ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
+    // The agent draws it as an ordinary display does.
+    expectDrawsAndCloses(app, throughViewer(nearX, screen, app));
+    const std::string output = app.process().errorOutput();
+    std::cout << "what the person was told:\n" << output;
+    EXPECT_EQ(output.find("X Window System error"), std::string::npos) << output;
 }
 
 // --- VNC ----------------------------------------------------------------------

@@ -39,8 +39,8 @@ int OnXError(Display* display, XErrorEvent* error)
     XGetErrorDatabaseText(display, "XRequest", minor.c_str(), minor.c_str(), requestName,
                           sizeof requestName);
     std::fprintf(stderr,
-                 "opengl-test: the X server refused the GLX request %s (%s); the program "
-                 "goes on, but OpenGL may draw nothing here\n",
+                 "opengl-test: the X server refused the GLX request %s (%s); going on "
+                 "without it\n",
                  requestName, errorName);
     std::fflush(stderr);
     return 0;

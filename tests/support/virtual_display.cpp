@@ -36,9 +36,21 @@ bool takesOnAWindow(XClient& client)
     return taken;
 }
 
+// A display number no server has taken, for a server that cannot pick
+// one: neither its socket nor its lock file exists.
+int freeDisplayNumber(int from)
+{
+    for (int number = from;; ++number) {
+        const std::string n = std::to_string(number);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
+            !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+            return number;
+    }
+}
+
 } // namespace
 
-VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
+void VirtualDisplay::startPickingItsNumber(const DisplayOptions& options)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -66,7 +78,46 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         throw std::runtime_error(options.serverProgram +
                                  " did not start: " + m_server->errorOutput());
     m_name = ":" + number;
+}
 
+void VirtualDisplay::startNested(const DisplayOptions& options)
+{
+    // Another test may take the same number first; its server then stops.
+    int number = freeDisplayNumber(600 + getpid() % 100);
+    for (int tries = 0; tries < 20; ++tries, number = freeDisplayNumber(number + 1)) {
+        const std::string name = ":" + std::to_string(number);
+        std::vector<std::string> argv = {options.serverProgram, name, "-nolisten", "tcp",
+                                         "-noreset"};
+        argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
+        m_server = std::make_unique<Process>(
+            argv, std::map<std::string, std::string>{{"DISPLAY", options.nestedOn}});
+        Display* display = nullptr;
+        waitFor([&] {
+            display = XOpenDisplay(name.c_str());
+            return display || !m_server->running();
+        });
+        if (display) {
+            XCloseDisplay(display);
+            // Else what answered is another test's server.
+            if (m_server->running()) {
+                m_name = name;
+                return;
+            }
+        }
+        if (m_server->running())
+            break;
+    }
+    throw std::runtime_error(options.serverProgram + " nested on " + options.nestedOn +
+                             " did not start within " + describeBound(kReply) + ": " +
+                             m_server->errorOutput());
+}
+
+VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
+{
+    if (!options.nestedOn.empty())
+        startNested(options);
+    else
+        startPickingItsNumber(options);
     if (options.windowManager) {
         char home[] = "/tmp/opengl-test-wm-XXXXXX";
         if (!mkdtemp(home))

@@ -22,6 +22,9 @@ struct DisplayOptions {
     // Which one, when there is one: "openbox", "fluxbox" or "icewm".
     std::string windowManagerProgram = "openbox";
     std::vector<std::string> serverArgs; // e.g. {"-extension", "GLX"}
+    // The display a nested server (nxagent) shows its screen on. Such a
+    // server takes no -displayfd: it is given a free display number.
+    std::string nestedOn;
 };
 
 class VirtualDisplay {
@@ -38,6 +41,9 @@ public:
     Process& windowManager() { return *m_windowManager; }
 
 private:
+    void startPickingItsNumber(const DisplayOptions& options);
+    void startNested(const DisplayOptions& options);
+
     std::string m_name;
     std::unique_ptr<Process> m_server;
     std::unique_ptr<Process> m_windowManager;
