@@ -1,7 +1,8 @@
 // The program where people meet OpenGL trouble beyond a virtual display: a
 // real Xorg server (with indirect rendering too), x2go's nested agent, a
-// VNC desktop as its viewer shows it, a program started over ssh, tiling window managers, GL on
-// Vulkan, and a GLX vendor left behind by an uninstalled driver. Every
+// VNC desktop as its viewer shows it, a program started over ssh, tiling
+// window managers, GL on Vulkan, and a GLX vendor left behind by an
+// uninstalled driver. Every
 // server a case starts is its own, on loopback, and ends with the case.
 #include "app_session.h"
 #include "case_folder.h"
