@@ -384,11 +384,14 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
 // --- x2go's agent --------------------------------------------------------------
 
 // x2go runs every session in nxagent, an X server nested in a window of the
-// person's own display. Its GLX (1.2, indirect only) refuses a vendor
-// request that the GL library makes at the first make-current, which any
-// GLX program that traps no X error dies of; the program is told it, goes
-// on, and is judged in the agent's window as the person sees it there.
-TEST(X2goAgent, ItsRefusalIsToldAndItsWindowShowsTheBareGlxImageAndTheCloseEndsWithZero)
+// person's own display, whose GLX (1.2, indirect only) fails the canvas in
+// one of two ways, by release: Debian 12's agent offers the canvas's visual,
+// then refuses a vendor request at the first make-current, which any GLX
+// program that traps no X error dies of; Debian 13's offers no visual the
+// canvas can use, which the toolkit reports. Either way the person is told,
+// the program goes on and its close ends it with 0; where the agent draws,
+// it is judged in the agent's window, as the person sees it there.
+TEST(X2goAgent, WhatFailsIsToldWhatDrawsIsTheBareGlxImageAndTheCloseEndsWithZero)
 {
     CaseClock clock;
     if (const std::string why = missing({{"nxagent", "nxagent"}}); !why.empty())
@@ -406,20 +409,30 @@ TEST(X2goAgent, ItsRefusalIsToldAndItsWindowShowsTheBareGlxImageAndTheCloseEndsW
                           << agent.server().errorOutput();
 
     AppSession app(programCommand(OPENGL_TEST_EXE), agent.name());
-    ASSERT_TRUE(app.waitForWindow()) << app.report();
-    const std::string told = "refused the GLX request X_GLXVendorPrivateWithReply "
-                             "(GLXUnsupportedPrivateRequest)";
-    EXPECT_TRUE(support::waitFor([&] {
-        return app.process().errorOutput().find(told) != std::string::npos ||
-               !app.process().running();
-    })) << "not told \""
-        << told << "\"; told: " << app.process().errorOutput();
-    ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
-    // The agent draws it as an ordinary display does.
-    expectDrawsAndCloses(app, throughViewer(nearX, screen, app));
-    const std::string output = app.process().errorOutput();
-    std::cout << "what the person was told:\n" << output;
-    EXPECT_EQ(output.find("X Window System error"), std::string::npos) << output;
+    const auto told = [&] { return app.process().errorOutput(); };
+    const auto answered = support::answerReports(app);
+    ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();
+    ASSERT_TRUE(answered.frameUp) << app.report();
+    if (answered.dialogs == 0) {
+        const std::string refusal = "refused the GLX request X_GLXVendorPrivateWithReply "
+                                    "(GLXUnsupportedPrivateRequest)";
+        EXPECT_TRUE(support::waitFor([&] {
+            return told().find(refusal) != std::string::npos || !app.process().running();
+        })) << "not told \""
+            << refusal << "\"; told: " << told();
+        ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();
+        std::cout << "the agent refused a GLX request; the program went on\n";
+        expectDrawsAndCloses(app, throughViewer(nearX, screen, app));
+    } else {
+        std::cout << "the agent offers no visual for the canvas; the toolkit reported it in "
+                  << answered.dialogs << " dialogs\n";
+        EXPECT_NE(told().find("failed in"), std::string::npos) << told();
+        EXPECT_LT(support::cpuOverASecondAtRest(app.process()), 0.05);
+        app.x().closeViaWindowManager(app.window());
+        support::expectCleanExit(app);
+    }
+    std::cout << "what the person was told:\n" << told();
+    EXPECT_EQ(told().find("X Window System error"), std::string::npos) << told();
 }
 
 // --- VNC ----------------------------------------------------------------------

@@ -26,8 +26,13 @@ bool SessionBusRuns()
 
 void StartNoSessionBusOfOurOwn()
 {
-    if (!SessionBusRuns())
-        setenv("NO_AT_BRIDGE", "1", 0);
+    if (SessionBusRuns())
+        return;
+    // An address that names no bus stops the autolaunch of D-Bus's libdbus
+    // and GLib's alike (Debian 13's GTK asks GLib for the session bus as it
+    // starts); both then fail at once, silently.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("NO_AT_BRIDGE", "1", 0);
 }
 
 #else
