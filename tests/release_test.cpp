@@ -1,6 +1,7 @@
 // Which Debian release the scripts take a system for: Debian's own by its
 // codename, a derivative by the Debian release it is based on (with a
-// warning that names it), anything else refused with the releases known.
+// warning that names it), anything else refused with the releases known;
+// and that the packages asked for follow the release taken, not the name.
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,18 @@ TEST_P(Systems, AreTakenForTheirDebianRelease)
                                 " " + support::shellQuoted(SOURCE_DIR "/scripts/release");
     const std::string out = support::runCommand(command + " 2>/dev/null", &status);
     const std::string err = support::runCommand(command + " 2>&1 >/dev/null");
+    // FreeRDP's client is the one package named by release.
+    const std::string packages =
+        support::runCommand("OPENGL_TEST_SYSTEM_ROOT=" + support::shellQuoted(root.string()) + " " +
+                            support::shellQuoted(SOURCE_DIR "/scripts/deps") + " --list 2>&1");
     fs::remove_all(root);
+    if (*param.row) {
+        const bool twelve = std::string(param.row).rfind("12 ", 0) == 0;
+        const std::string freerdp = twelve ? "\nfreerdp2-x11\n" : "\nfreerdp3-x11\n";
+        EXPECT_NE(packages.find(freerdp), std::string::npos)
+            << "no " << freerdp.substr(1, 12) << " for Debian " << param.row << "; deps asks for:\n"
+            << packages;
+    }
     if (*param.row) {
         EXPECT_EQ(status, 0) << err;
         EXPECT_EQ(out, std::string(param.row) + "\n");
