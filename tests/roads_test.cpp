@@ -632,7 +632,7 @@ private:
         {
             // One left by a case that was killed has its home where ours are.
             const std::string left = support::runCommand("getent passwd " + name);
-            if (left.find(":/tmp/opengl-test-road-") != std::string::npos) {
+            if (left.find(":/tmp/opengl-test-case-") != std::string::npos) {
                 id = support::runCommand("id -u " + name + " | tr -d '\\n'");
                 remove();
             }
