@@ -216,7 +216,8 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
     const auto difference = support::compareImages(image, ordinary, param.tolerance);
     std::cout << param.name << ": " << difference.strays << " pixels beyond " << param.tolerance
               << ", largest difference " << difference.worst << "\n";
-    EXPECT_TRUE(difference.sameScene(image));
+    EXPECT_TRUE(difference.sameScene(image))
+        << difference.describeFirst() << " (seen against the reference)";
 }
 
 INSTANTIATE_TEST_SUITE_P(

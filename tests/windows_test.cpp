@@ -293,7 +293,8 @@ void expectSameScene(const Image& image, const Image& reference)
     std::cout << image.width << "x" << image.height << ": " << difference.strays
               << " pixels beyond 2 levels of the Linux build's, largest difference "
               << difference.worst << "\n";
-    EXPECT_TRUE(difference.sameScene(image));
+    EXPECT_TRUE(difference.sameScene(image))
+        << difference.describeFirst() << " (seen against the reference)";
 }
 
 void expectSameAsLinux(const Image& image)

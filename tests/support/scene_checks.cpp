@@ -68,7 +68,8 @@ void expectSameImage(const Image& actual, const Image& expected, const std::stri
     const auto difference = compareImages(actual, expected, 0);
     EXPECT_TRUE(actual == expected)
         << what << ": " << actual.width << "x" << actual.height << " against " << expected.width
-        << "x" << expected.height << ", " << difference.strays << " pixels differ";
+        << "x" << expected.height << ", " << difference.strays << " pixels differ, largest "
+        << difference.worst << "; " << difference.describeFirst() << " (seen against expected)";
 }
 
 double outlineShare()
@@ -106,9 +107,25 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance)
         const auto& q = b.pixels[i];
         const int diff = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
         difference.worst = std::max(difference.worst, diff);
-        difference.strays += diff > tolerance ? 1 : 0;
+        if (diff > tolerance && difference.strays++ == 0 && a.width > 0) {
+            difference.firstX = static_cast<int>(i % a.width);
+            difference.firstY = static_cast<int>(i / a.width);
+            difference.firstA = p;
+            difference.firstB = q;
+        }
     }
     return difference;
+}
+
+std::string ImageDifference::describeFirst() const
+{
+    if (firstX < 0)
+        return "";
+    const auto rgb = [](const Rgb& c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    };
+    return "first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) +
+           "): " + rgb(firstA) + " against " + rgb(firstB);
 }
 
 void expectCleanExit(AppSession& app, std::chrono::milliseconds native,

@@ -45,6 +45,14 @@ void expectSceneFillsImage(const Image& image);
 struct ImageDifference {
     long strays = 0;
     int worst = 0;
+    // The first stray in reading order (-1 where there is none), and both
+    // images' colours there.
+    int firstX = -1;
+    int firstY = -1;
+    Rgb firstA{};
+    Rgb firstB{};
+    // "first at (x, y): r,g,b against r,g,b", or empty with no stray.
+    std::string describeFirst() const;
     // The same scene, allowing a few pixels on the outline, where two
     // rasterisers (or two GLU implementations) round differently.
     bool sameScene(const Image& image) const
