@@ -329,9 +329,10 @@ struct SessionBusCase {
 class SessionBus : public ::testing::TestWithParam<SessionBusCase> {};
 
 // Where no session bus runs (ssh -X, a bare X server), D-Bus's autolaunch
-// would start one for the toolkit's accessibility, and the accessibility
-// bus and registry on it, all outliving the program; where a session has
-// its bus, the program's accessibility is on it as every program's is.
+// would start one for the toolkit and its accessibility, and the
+// accessibility bus and registry on it, all outliving the program; where a
+// session has its bus, the program's accessibility is on it as every
+// program's is.
 TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
 {
     const auto& param = GetParam();
