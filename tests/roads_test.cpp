@@ -545,9 +545,19 @@ public:
                          "#!/bin/sh\necho \"$DISPLAY\" > " + m_told + ".new && mv " + m_told +
                              ".new " + m_told + "\nopenbox --sm-disable\n",
                          fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        // The session manager takes the first display from its offset that
+        // has no socket in this root's /tmp; a server of another root (the
+        // package's build beside the suite) may hold that number's abstract
+        // socket, where the session's X server then cannot listen and its
+        // clients reach that other server. A number free of both, far from
+        // where the servers that pick their own start (at 0), keeps them
+        // apart.
+        const std::string first = std::to_string(support::freeDisplayNumber(400 + getpid() % 100));
         const std::string sesman = folder.write(
             "sesman.ini", configWith("/etc/xrdp/sesman.ini",
-                                     {{"DefaultWindowManager=", "DefaultWindowManager=" + session},
+                                     {{"X11DisplayOffset=", "X11DisplayOffset=" + first},
+                                      {"#MaxDisplayNumber=", "MaxDisplayNumber=65535"},
+                                      {"DefaultWindowManager=", "DefaultWindowManager=" + session},
                                       {"EnableUserWindowManager=", "EnableUserWindowManager=false"},
                                       {"LogFile=", "LogFile=" + folder / "sesman.log"},
                                       {"EnableSyslog=", "EnableSyslog=false"}}));

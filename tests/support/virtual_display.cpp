@@ -6,7 +6,10 @@
 #include <X11/Xlib.h>
 #include <filesystem>
 #include <stdexcept>
+#include <stddef.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace support {
@@ -36,19 +39,32 @@ bool takesOnAWindow(XClient& client)
     return taken;
 }
 
-// A display number no server has taken, for a server that cannot pick
-// one: neither its socket nor its lock file exists.
+} // namespace
+
 int freeDisplayNumber(int from)
 {
     for (int number = from;; ++number) {
         const std::string n = std::to_string(number);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
-            !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + n) ||
+            std::filesystem::exists("/tmp/.X" + n + "-lock"))
+            continue;
+        // A server in another root (its own /tmp) still holds the abstract
+        // socket of its number, which every root on the machine shares and
+        // which clients try first.
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            throw std::runtime_error("socket failed");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + n;
+        name.copy(address.sun_path + 1, sizeof(address.sun_path) - 2);
+        const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address),
+                                offsetof(sockaddr_un, sun_path) + 1 + name.size()) == 0;
+        close(probe);
+        if (bound)
             return number;
     }
 }
-
-} // namespace
 
 void VirtualDisplay::startPickingItsNumber(const DisplayOptions& options)
 {

@@ -51,6 +51,11 @@ private:
     std::string m_windowManagerHome;
 };
 
+// A display number no server on the machine has taken, from `from` on, for
+// a server that cannot pick one itself: neither its socket, its lock file
+// nor its abstract socket exists. Another may still take it first.
+int freeDisplayNumber(int from);
+
 // The environment a program under test gets besides DISPLAY: no session bus
 // or accessibility bus to wait for, and nothing read from the caller's
 // desktop settings.
