@@ -1,32 +1,28 @@
 # Reads cmake/releases.txt, the one list of the Debian releases the project
-# builds for, by codename.
+# builds for, through scripts/release, which every script asks too.
 
-# The number of release CODENAME (14 for forky) in <out>, or nothing, with a
-# warning that says so, for a release the table does not have: the program
-# still builds there, its package named for no release.
-function(opengl_test_debian_release codename out)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/releases.txt rows REGEX "^[a-z]")
-  set(known)
-  foreach(row IN LISTS rows)
-    string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
-    list(GET fields 0 name)
-    list(GET fields 1 number)
-    if(name STREQUAL codename)
-      set(${out} ${number} PARENT_SCOPE)
-      return()
-    endif()
-    list(APPEND known "${name} (${number})")
-  endforeach()
-  list(JOIN known ", " known)
-  # The scripts take a derivative of Debian for the release it is based on,
-  # and say which: said here too.
-  execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/release
-                  OUTPUT_QUIET ERROR_VARIABLE assumed ERROR_STRIP_TRAILING_WHITESPACE)
-  if(assumed MATCHES "^warning: (.*)")
-    message(WARNING "${CMAKE_MATCH_1}; the package's version names no release")
+# The Debian release this system is taken for, as scripts/release takes it
+# (a derivative for the release it is based on, said in a warning): its
+# codename in <codename_out> and its number (14 for forky) in <number_out>.
+# For a system the table has no release for, both are empty, with a warning
+# that says so: the program still builds there, its package named for no
+# release.
+function(opengl_test_system_release codename_out number_out)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/release)
+  execute_process(COMMAND sh ${script} --codename OUTPUT_VARIABLE codename ERROR_VARIABLE told
+                  RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_STRIP_TRAILING_WHITESPACE)
+  set(number "")
+  if(failed)
+    message(WARNING "${told}; the package's version names no release")
+    set(codename "")
   else()
-    message(WARNING "Debian '${codename}' is not a release this project knows (it knows ${known}): "
-                    "the package's version names no release")
+    execute_process(COMMAND sh ${script} --number OUTPUT_VARIABLE number ERROR_QUIET
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(told MATCHES "^warning: (.*)")
+      message(WARNING "${CMAKE_MATCH_1}; its package is built for Debian ${number}")
+    endif()
   endif()
-  set(${out} "" PARENT_SCOPE)
+  set(${codename_out} "${codename}" PARENT_SCOPE)
+  set(${number_out} "${number}" PARENT_SCOPE)
 endfunction()

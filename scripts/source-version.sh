@@ -8,7 +8,7 @@
 versioned_source() {
     _clone="$1" _work="$2"
     _number="$("$_clone/scripts/release" --number)"
-    _codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    _codename="$("$_clone/scripts/release" --codename)"
     rm -rf "$_work/opengl-test"
     mkdir "$_work/opengl-test"
     tar -C "$_clone" --exclude=./.git --exclude='./build*' --exclude=./out --exclude='./obj-*' \

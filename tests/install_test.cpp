@@ -129,9 +129,10 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
     const std::string changelog =
         support::runCommand("gzip -dc '" + (doc / "changelog.gz").string() + "'", &status);
     EXPECT_EQ(status, 0);
-    // Its version and distribution name the Debian release it was built on.
+    // Its version and distribution name the Debian release it was built
+    // on (a derivative's base).
     const std::string entry = "opengl-test (1.0.0~deb" + support::debianRelease(SOURCE_DIR) + ") " +
-                              support::osRelease("VERSION_CODENAME") + ";";
+                              support::debianRelease(SOURCE_DIR, "--codename") + ";";
     EXPECT_EQ(changelog.rfind(entry, 0), 0u) << changelog;
     // Made without a name or time in the gzip header, the same text gives
     // the same bytes on every build.

@@ -122,24 +122,9 @@ std::string shellQuoted(const std::string& word)
     return out + "'";
 }
 
-std::string osRelease(const std::string& field)
+std::string debianRelease(const std::string& sourceDir, const std::string& field)
 {
-    std::ifstream file("/etc/os-release");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind(field + "=", 0) != 0)
-            continue;
-        std::string value = line.substr(field.size() + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    return "";
-}
-
-std::string debianRelease(const std::string& sourceDir)
-{
-    const auto out = lines(runCommand(shellQuoted(sourceDir + "/scripts/release") + " --number"));
+    const auto out = lines(runCommand(shellQuoted(sourceDir + "/scripts/release") + " " + field));
     return out.empty() ? "" : out.front();
 }
 
