@@ -267,10 +267,14 @@ private:
         }
         void remove() const
         {
+            // Asked to end first, so that its X server removes its lock
+            // file and socket; what is left after 3 s is made to.
+            const std::string gone = "i=0; while pgrep -u " + id +
+                                     " >/dev/null && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); "
+                                     "done";
             if (!id.empty())
-                support::runCommand("pkill -KILL -u " + id + "; i=0; while pgrep -u " + id +
-                                    " >/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); "
-                                    "done");
+                support::runCommand("pkill -TERM -u " + id + "; " + gone + "; pkill -KILL -u " +
+                                    id + "; " + gone);
             support::runCommand("userdel " + name + " 2>&1");
         }
         ~LocalUser()

@@ -1,5 +1,6 @@
 #include "desktop_session.h"
 
+#include "virtual_display.h"
 #include "x_client.h"
 
 #include <X11/Xlib.h>
@@ -137,6 +138,7 @@ DesktopSession::~DesktopSession()
         unsetenv("XAUTHORITY");
     m_desktop.reset();
     m_display.reset();
+    removeStaleDisplayLocks();
     std::error_code ignored;
     fs::remove_all(m_dir, ignored);
 }

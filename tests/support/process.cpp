@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "bounds.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +53,22 @@ Process::Process(const std::vector<std::string>& argv,
 Process::~Process()
 {
     if (!m_exit && m_pid > 0) {
+        // Its whole group is asked to end first, so that an X server (or a
+        // compositor's XWayland) removes its lock file and socket: left
+        // behind, they pile up in /tmp, and a later server that may not
+        // remove them (one run as nobody) is turned away. What is left of
+        // the group after the bound is made to end.
+        kill(-m_pid, SIGTERM);
+        bool reaped = false;
+        waitFor(
+            [&] {
+                reaped = reaped || waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+                return reaped && kill(-m_pid, 0) != 0;
+            },
+            std::chrono::seconds(3), std::chrono::milliseconds(5));
         kill(-m_pid, SIGKILL);
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        if (!reaped)
+            waitpid(m_pid, nullptr, 0);
     }
     unlink(m_errPath.c_str());
 }

@@ -4,7 +4,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <stddef.h>
 #include <stdlib.h>
@@ -63,6 +66,24 @@ int freeDisplayNumber(int from)
         close(probe);
         if (bound)
             return number;
+    }
+}
+
+void removeStaleDisplayLocks()
+{
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".X", 0) != 0 || name.size() < 8 ||
+            name.compare(name.size() - 5, 5, "-lock") != 0)
+            continue;
+        const std::string number = name.substr(2, name.size() - 7);
+        std::ifstream lock(entry.path());
+        long pid = 0;
+        if (!(lock >> pid) || pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
+        std::filesystem::remove(entry.path(), ignored);
     }
 }
 

@@ -56,6 +56,11 @@ private:
 // nor its abstract socket exists. Another may still take it first.
 int freeDisplayNumber(int from);
 
+// Removes the lock files and sockets in /tmp of X displays whose server is
+// gone: a compositor that ends on a signal (mutter) leaves its XWayland's,
+// which would turn away a later server that may not remove them.
+void removeStaleDisplayLocks();
+
 // The environment a program under test gets besides DISPLAY: no session bus
 // or accessibility bus to wait for, and nothing read from the caller's
 // desktop settings.
