@@ -2,6 +2,7 @@
 # CMakePresets.json are those of cmake/architectures.txt, one of each kind
 # (configure, build, test) per row and none without a row, each test preset
 # selecting its own architecture's label; a failure names what differs.
+cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE_DIR}/CMakePresets.json presets)
 file(STRINGS ${SOURCE_DIR}/cmake/architectures.txt rows REGEX "^[a-z]")
 set(table)
