@@ -6,6 +6,7 @@
 // heading that exist. A guide that drifts from the project fails here
 // rather than on a reader's machine.
 #include "process.h"
+#include "read_file.h"
 #include "two_builds.h"
 
 #include <gtest/gtest.h>

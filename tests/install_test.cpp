@@ -1,6 +1,7 @@
 // What `cmake --install` puts in place, and that the installed program
 // starts and draws, as a desktop launcher would start it.
 #include "app_session.h"
+#include "debian_release.h"
 #include "image.h"
 #include "scene_checks.h"
 #include "virtual_display.h"

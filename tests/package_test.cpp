@@ -1,6 +1,7 @@
 // The Debian package CPack makes: what it holds, what it depends on, and,
 // where the run may change the machine, that apt installs, runs and removes it.
 #include "app_session.h"
+#include "debian_release.h"
 #include "image.h"
 #include "program_command.h"
 #include "scene_checks.h"

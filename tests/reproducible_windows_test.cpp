@@ -6,6 +6,7 @@
 // and the ZIP hold names no folder of the builder, nor the cache folder
 // where the toolkit was built.
 #include "process.h"
+#include "read_file.h"
 #include "two_builds.h"
 
 #include <gtest/gtest.h>

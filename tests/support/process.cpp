@@ -137,12 +137,6 @@ std::string shellQuoted(const std::string& word)
     return out + "'";
 }
 
-std::string debianRelease(const std::string& sourceDir, const std::string& field)
-{
-    const auto out = lines(runCommand(shellQuoted(sourceDir + "/scripts/release") + " " + field));
-    return out.empty() ? "" : out.front();
-}
-
 std::string runCommand(const std::string& command, int* status)
 {
     std::string output;

@@ -49,12 +49,6 @@ std::string runCommand(const std::string& command, int* status = nullptr);
 std::vector<std::string> lines(const std::string& text);
 // One word of such a command line, quoted for the shell.
 std::string shellQuoted(const std::string& word);
-// The Debian release this machine is taken for (a derivative's base), as
-// the source tree at `sourceDir` reads its table: its number by default (14
-// for forky, whose /etc/os-release, as testing's, has no VERSION_ID), or
-// its codename with "--codename"; empty when unknown.
-std::string debianRelease(const std::string& sourceDir, const std::string& field = "--number");
-
 // Every running process, ours or not, whose environment holds
 // `variable`=`value` (a mark set in the environment of a program started by
 // the test, which whatever it starts inherits): "pid command line" each.

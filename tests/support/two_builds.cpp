@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace support {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void expectSameBytes(const fs::path& first, const fs::path& second)
 {
     ASSERT_TRUE(fs::exists(first)) << first;
@@ -77,8 +71,8 @@ void expectNoneOf(const fs::path& folder, const std::vector<std::string>& paths)
         const std::string bytes = readFile(entry.path());
         for (size_t i = 0; i < needles.size(); ++i)
             EXPECT_EQ(bytes.find(needles[i]), std::string::npos)
-                << fs::relative(entry.path(), folder) << " holds "
-                << (i % 2 ? "in UTF-16LE " : "") << paths[i / 2];
+                << fs::relative(entry.path(), folder) << " holds " << (i % 2 ? "in UTF-16LE " : "")
+                << paths[i / 2];
     }
     EXPECT_GT(files, 0u) << "nothing unpacked in " << folder;
 }

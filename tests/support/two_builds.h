@@ -4,6 +4,8 @@
 // two files differ.
 #pragma once
 
+#include "read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +13,6 @@
 #include <vector>
 
 namespace support {
-
-std::string readFile(const std::filesystem::path& path);
 
 // The two builds of one artefact are the same file, byte for byte; if not,
 // the failure says from which byte, and (with diffoscope installed) what

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "process.h"
-#include "x_client.h"
+#include "geometry.h"
 
 #include <map>
 #include <memory>

@@ -3,6 +3,7 @@
 // resize, minimise, maximise, close).
 #pragma once
 
+#include "geometry.h"
 #include "image.h"
 #include "process.h"
 
@@ -20,14 +21,6 @@ struct _XDisplay;
 namespace support {
 
 using XWindow = unsigned long;
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-struct FrameExtents {
-    long left = 0, right = 0, top = 0, bottom = 0;
-};
 
 class XClient {
 public:
