@@ -82,9 +82,8 @@ TEST_P(Systems, AreTakenForTheirDebianRelease)
     // The system's archive entries: its own name's beside those of the
     // Debian release under it, as a derivative has them.
     const std::string own = param.osRelease;
-    const std::string name = own.substr(own.find("VERSION_CODENAME=") + 17,
-                                        own.find('\n', own.find("VERSION_CODENAME=")) -
-                                            own.find("VERSION_CODENAME=") - 17);
+    const auto at = own.find("VERSION_CODENAME=") + 17;
+    const std::string name = own.substr(at, own.find('\n', at) - at);
     const std::string base = *param.codename ? param.codename : "none";
     std::ofstream entries(root / "etc/apt/sources.list.d/system.list");
     if (name != base)
