@@ -3,9 +3,9 @@
 // GTK 3 + GLX one: start to first frame, close to exit, CPU per repaint
 // (program and X server), idle CPU, and memory. It measures; it asserts
 // nothing, but it says whether the three drew the same pixels.
-#include "app_session.h"
 #include "figures.h"
-#include "virtual_display.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <algorithm>
 #include <cstdio>

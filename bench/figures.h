@@ -3,7 +3,7 @@
 // the chart they draw of them.
 #pragma once
 
-#include "image.h"
+#include "judging/image.h"
 
 #include <algorithm>
 #include <cstdio>

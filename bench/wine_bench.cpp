@@ -7,10 +7,11 @@
 // to exit, CPU per repaint (the program, the X server and Wine's server), idle CPU and peak working
 // set. Both run under one Wine prefix whose server is already up, so that no start pays for Wine's
 // own. It measures and asserts nothing, but it first says whether the two drew the same pixels.
-#include "app_session.h"
 #include "figures.h"
-#include "virtual_display.h"
-#include "wine_session.h"
+#include "judging/settled.h"
+#include "sessions/app_session.h"
+#include "sessions/wine_session.h"
+#include "x11/virtual_display.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,10 @@
 // The real program as a person meets it: started, looked at, resized,
 // minimised, maximised, typed at and closed, on private displays.
-#include "app_session.h"
-#include "program_command.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
+#include "judging/road_checks.h"
+#include "judging/scene_checks.h"
+#include "process/program_command.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,17 @@ using support::Image;
 using support::programCommand;
 using support::VirtualDisplay;
 
+// A wrong scene is told against the bare GLX program's image of this build.
+void judged(AppSession& app)
+{
+    app.judgeAgainst(programCommand(FLOOR_EXE));
+}
+
 TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
 {
     VirtualDisplay display;
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
+    judged(app);
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     // With no window manager to decorate or move it, the frame's outside
     // is its inside.
@@ -50,6 +58,7 @@ protected:
     {
         auto app =
             std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
+        judged(*app);
         const auto firstFrame = app->waitForFirstFrame();
         EXPECT_TRUE(firstFrame) << app->report();
         return app;
@@ -175,6 +184,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     options.windowManagerProgram = GetParam();
     VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
+    judged(app);
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     std::optional<support::FrameExtents> extents;
@@ -187,23 +197,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     // Whether the manager tells a window its decorations before mapping it
     // (openbox, icewm, fluxbox 1.3.7) or only after (fluxbox 1.3.5), the
     // outside comes out the size asked.
-    const auto expected = [&] {
-        extents = x.frameExtents(app.window());
-        if (!extents)
-            return false;
-        const auto area = app.clientArea();
-        return area.x - extents->left == 100 && area.y - extents->top == 100 &&
-               area.width + extents->left + extents->right == 600 &&
-               area.height + extents->top + extents->bottom == 600;
-    };
-    const bool asExpected = support::waitFor(expected);
-    const auto area = app.clientArea();
-    const auto e = extents.value_or(support::FrameExtents{});
-    EXPECT_TRUE(asExpected) << "waited " << support::describeBound(support::kReply)
-                            << " for 600 x 600 at 100,100 outside; last seen: client " << area.width
-                            << "x" << area.height << " at " << area.x << "," << area.y
-                            << ", extents " << e.left << "/" << e.right << "/" << e.top << "/"
-                            << e.bottom;
+    support::expectFrameAsAsked(app, GetParam());
     expectSceneFillsImage(app.settledImage());
     x.closeViaWindowManager(app.window());
     expectCleanExit(app);
@@ -219,6 +213,7 @@ TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
     options.height = 1400;
     VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), {{"GDK_SCALE", "2"}});
+    judged(app);
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     EXPECT_EQ(app.clientArea().width, 1200) << "600 logical pixels at scale 2";
     {

@@ -2,10 +2,10 @@
 // paint leaves, the image it puts on screen, and where focus and keys go.
 #include "net_canvas.h"
 
-#include "image.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
-#include "x_client.h"
+#include "judging/image.h"
+#include "judging/scene_checks.h"
+#include "x11/virtual_display.h"
+#include "x11/x_client.h"
 
 #include <gtest/gtest.h>
 

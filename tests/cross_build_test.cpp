@@ -4,10 +4,10 @@
 // resizes. The same scene on this machine's build may differ by a few
 // outline pixels (GLU's and Mesa's arithmetic on another CPU); how many is
 // printed.
-#include "app_session.h"
-#include "program_command.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
+#include "judging/scene_checks.h"
+#include "process/program_command.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,12 @@
 // manager or compositor started headless for it: GNOME and KDE on X11 and
 // in their Wayland sessions (through XWayland), Xfce, MATE and Cinnamon.
 // LXQt and LXDE use openbox, which the window-manager tests cover.
-#include "app_session.h"
-#include "desktop_session.h"
-#include "program_command.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
+#include "judging/road_checks.h"
+#include "judging/scene_checks.h"
+#include "process/program_command.h"
+#include "sessions/app_session.h"
+#include "sessions/desktop_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -24,37 +25,11 @@ Image bareGlxImage(int width, int height)
     return support::bareGlxImage({FLOOR_EXE}, width, height);
 }
 
-// Waits until the client area shows `expected`, and judges what it shows:
-// a compositing desktop puts the program's frame on screen some time after
-// the program has drawn it, on a loaded machine longer than any pause.
-// Mutter and muffin on X11 now and then leave the frame drawn just after a
-// change of size off the screen, showing the one before until the program
-// next draws. Where the screen never shows it, the program's part is judged
-// from the canvas window's own contents, and the desktop's from the next
-// frame, drawn on an expose.
-Image expectShows(const Desktop& desktop, AppSession& app, const Image& expected,
-                  const std::string& what)
+// What the client area shows, judged against `expected` once it shows it.
+Image expectShows(AppSession& app, const Image& expected, const std::string& what)
 {
-    Image seen;
-    const auto showsIt = [&] { return (seen = app.captureClient()) == expected; };
-    bool shown = support::waitFor(showsIt, support::kReply, 50ms);
-    const auto canvas = app.x().largestChild(app.window());
-    const Image own = shown || !canvas ? Image{} : app.x().captureWindow(canvas);
-    if (!shown && own == expected) {
-        std::cout << desktop.name << ": the " << what << " image was drawn but not put on screen; "
-                  << "the canvas exposed\n";
-        app.x().expose(canvas);
-        shown = support::waitFor(showsIt, support::kReply, 50ms);
-    }
-    // Judged either way: a difference shows in the saved images.
-    EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply) << " for the "
-                       << what << " image to show; the last one seen is judged below. The "
-                       << "canvas window's own contents "
-                       << (own == expected ? "are that image: the desktop has shown neither "
-                                             "it nor the frame drawn on an expose"
-                                           : "are not that image either");
-    support::expectSameImage(seen, expected, what);
-    return seen;
+    return support::expectShows(
+        app, [&] { return app.captureClient(); }, expected, what);
 }
 
 // Which put the frame's outer size right for its decorations, as the
@@ -106,6 +81,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
                                               : "")
                   << "\n";
     }
+    app.judgeAgainst({FLOOR_EXE});
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     const auto window = app.window();
@@ -123,34 +99,22 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     // The frame's outside: the client area and the decorations the desktop
     // reports around it, wherever it draws them (mutter draws its X11
     // frames, and their shadows, in a helper process of its own).
-    std::optional<support::FrameExtents> extents;
-    support::Rect area;
+    support::OuterFrame frame;
     const auto outerAsAsked = [&] {
-        extents = x.frameExtents(window);
-        area = app.clientArea();
-        see(area);
-        return extents && extents->top > 0 && area.x - extents->left == 100 &&
-               area.y - extents->top == 100 && area.width + extents->left + extents->right == 600 &&
-               area.height + extents->top + extents->bottom == 600;
+        frame = app.outerFrame();
+        see(frame.client);
+        return support::isAsAsked(frame);
     };
     const bool asAsked = support::waitFor(outerAsAsked);
-    const auto e = extents.value_or(support::FrameExtents{});
-    std::cout << desktop.name << ": outer " << area.width + e.left + e.right << " x "
-              << area.height + e.top + e.bottom << " at (" << area.x - e.left << ", "
-              << area.y - e.top << "), client " << area.width << " x " << area.height
-              << ", decorations " << e.left << "/" << e.right << "/" << e.top << "/" << e.bottom
-              << "\n";
+    const support::Rect area = frame.client;
+    std::cout << desktop.name << ": " << frame.describe() << "\n";
     EXPECT_TRUE(asAsked) << "waited " << support::describeBound(support::kReply)
-                         << ": the frame is not 600 x 600 at (100, 100) outside, decorated";
+                         << ": the frame is not 600 x 600 at (100, 100) outside, decorated; "
+                         << frame.describe();
 
     // The bare GLX image at the canvas's size, in every state.
     const Image image = bareGlxImage(area.width, area.height);
-    {
-        const Image seen = expectShows(desktop, app, image, "as started");
-        const auto difference = support::compareImages(seen, image, 0);
-        std::cout << desktop.name << ": largest difference from the bare GLX image "
-                  << difference.worst << " (" << difference.strays << " pixels differ)\n";
-    }
+    expectShows(app, image, "as started");
     // Still the size it settled at: the correction is not undone.
     see(app.clientArea());
     std::cout << desktop.name << ": client sizes seen from the first frame:";
@@ -175,18 +139,18 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
         "the frame restored", [&] { return !x.isMinimised(window) && x.isViewable(window); },
         state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    expectShows(desktop, app, image, "restored from minimised");
+    expectShows(app, image, "restored from minimised");
 
     x.setMaximised(window, true);
     EXPECT_TRUE(support::waitUntil(
         "the frame maximised", [&] { return app.clientArea().width > 1000; }, state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
     const auto maximised = app.clientArea();
-    expectShows(desktop, app, bareGlxImage(maximised.width, maximised.height), "maximised");
+    expectShows(app, bareGlxImage(maximised.width, maximised.height), "maximised");
     x.setMaximised(window, false);
     EXPECT_TRUE(support::waitUntil("the frame back to 600 x 600 outside", outerAsAsked, state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    expectShows(desktop, app, image, "restored from maximised");
+    expectShows(app, image, "restored from maximised");
 
     // A size the person gives it is kept: the first correction is over.
     x.resize(window, 520, 400);
@@ -197,7 +161,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
             return now.width == 520 && now.height == 400 && app.canvasFillingClientArea();
         },
         state));
-    expectShows(desktop, app, bareGlxImage(520, 400), "resized to 520 x 400");
+    expectShows(app, bareGlxImage(520, 400), "resized to 520 x 400");
     EXPECT_EQ(app.clientArea().width, 520);
     EXPECT_EQ(app.clientArea().height, 400);
 

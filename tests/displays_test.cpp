@@ -1,13 +1,13 @@
 // Where desktops differ or fail: no display at all, every common way
 // OpenGL is broken, unusual but working OpenGL, the X server going away,
 // GLU without a quadric, and a Wayland session reached through XWayland.
-#include "app_session.h"
-#include "case_folder.h"
-#include "program_command.h"
-#include "reports.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
-#include "wayland_session.h"
+#include "judging/reports.h"
+#include "judging/scene_checks.h"
+#include "process/case_folder.h"
+#include "process/program_command.h"
+#include "sessions/app_session.h"
+#include "sessions/wayland_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // every link between the files, and to images, resolving to a file and a
 // heading that exist. A guide that drifts from the project fails here
 // rather than on a reader's machine.
-#include "process.h"
-#include "read_file.h"
-#include "two_builds.h"
+#include "judging/two_builds.h"
+#include "process/process.h"
+#include "process/read_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Runs the program on a private display with a window manager, saves what
 // its window shows after the first frame, and closes it as a user would.
 // For machines with no desktop of their own.
-#include "app_session.h"
-#include "virtual_display.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <iostream>
 

@@ -1,10 +1,10 @@
 // What `cmake --install` puts in place, and that the installed program
 // starts and draws, as a desktop launcher would start it.
-#include "app_session.h"
-#include "debian_release.h"
-#include "image.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
+#include "judging/image.h"
+#include "judging/scene_checks.h"
+#include "process/debian_release.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The Debian package CPack makes: what it holds, what it depends on, and,
 // where the run may change the machine, that apt installs, runs and removes it.
-#include "app_session.h"
-#include "debian_release.h"
-#include "image.h"
-#include "program_command.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
+#include "judging/image.h"
+#include "judging/scene_checks.h"
+#include "process/debian_release.h"
+#include "process/program_command.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and that every choice made by release follows the release taken, not the
 // system's own name: the packages asked for, the archive entries a root is
 // made from, and where the Windows build is made.
-#include "process.h"
+#include "process/process.h"
 
 #include <gtest/gtest.h>
 

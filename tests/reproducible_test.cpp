@@ -3,8 +3,8 @@
 // other, by builders with different home folders; and no file it installs
 // names a folder of its builder. PRESET names the build (this machine's, or
 // a cross build), BUILD_FOLDER the folder it builds in.
-#include "process.h"
-#include "two_builds.h"
+#include "judging/two_builds.h"
+#include "process/process.h"
 
 #include <gtest/gtest.h>
 

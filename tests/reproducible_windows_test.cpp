@@ -5,9 +5,9 @@
 // (building the toolkit twice would take half an hour). What the installer
 // and the ZIP hold names no folder of the builder, nor the cache folder
 // where the toolkit was built.
-#include "process.h"
-#include "read_file.h"
-#include "two_builds.h"
+#include "judging/two_builds.h"
+#include "process/process.h"
+#include "process/read_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Heavy use: storms of resizes, minimise and maximise cycles, thousands of
 // repaints. The program must come out with the right image, flat memory and
 // a clean exit.
-#include "app_session.h"
-#include "program_command.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
+#include "judging/scene_checks.h"
+#include "process/program_command.h"
+#include "sessions/app_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 

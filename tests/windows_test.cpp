@@ -2,10 +2,12 @@
 // driven as a person would drive it there: placement and size as Windows
 // sees them, the image against the Linux build's, idle CPU, keys, close,
 // a display without OpenGL; then the program file and its installer.
-#include "app_session.h"
-#include "scene_checks.h"
-#include "virtual_display.h"
-#include "wine_session.h"
+#include "judging/scene_checks.h"
+#include "judging/scene_pixels.h"
+#include "judging/settled.h"
+#include "sessions/app_session.h"
+#include "sessions/wine_session.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 
