@@ -23,7 +23,7 @@ Image expectShows(AppSession& app, const std::function<Image()>& seen, const Ima
         before = std::move(last);
         if ((last = seen()) == expected)
             return true;
-        wrong = last == before ? app.drawnWrong(last, cpu - cpuBefore < 0.001) : "";
+        wrong = last == before ? app.drawnWrong(last, cpu - cpuBefore < 0.001, &expected) : "";
         return !wrong.empty();
     };
     bool shown = waitFor(showsIt, kReply, 50ms) && wrong.empty();

@@ -6,6 +6,7 @@
 #include "x11/virtual_display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -18,6 +19,10 @@ AppSession::AppSession(const std::vector<std::string>& command, const std::strin
     auto env = quietDesktopEnv(display);
     for (const auto& [name, value] : extraEnv)
         env[name] = value;
+    for (const auto& [name, value] : env)
+        m_startedAs += name + "=" + shellQuoted(value) + " ";
+    for (const auto& word : command)
+        m_startedAs += shellQuoted(word) + " ";
     m_started = std::chrono::steady_clock::now();
     m_process = std::make_unique<Process>(command, env);
 }
@@ -208,18 +213,36 @@ Image AppSession::settledImage(Shows shows, std::chrono::milliseconds native)
         });
 }
 
-std::string AppSession::drawnWrong(const Image& image, bool idle)
+std::string AppSession::drawnWrong(const Image& image, bool idle, const Image* expected)
 {
-    // Finished: the same twice, the program idle and its canvas in place;
-    // and wrong: a colour no frame on the way to the scene has, where
-    // nothing but the program draws in its window.
-    if (!idle || canvasFillingClientArea() == 0 || m_x.hasCompositingManager())
+    // Finished: the same twice, the program idle and its canvas in place,
+    // and what shows is the program's alone: its window's own contents, or
+    // a screen that no compositing manager blends, or one that shows just
+    // what the canvas holds.
+    const XWindow canvas = canvasFillingClientArea();
+    if (!idle || canvas == 0 ||
+        !(m_fromWindow || !m_x.hasCompositingManager() || m_x.captureWindow(canvas) == image))
         return "";
-    const std::string wrong = firstWrongScenePixel(image);
-    if (wrong.empty())
+    const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+    // Wrong: a colour no frame on the way to the scene has,
+    if (const std::string wrong = firstWrongScenePixel(image); !wrong.empty())
+        return "a colour no frame of the scene has, " + wrong + ", in a " + size +
+               " image seen twice running with the program idle";
+    // or the sphere of the image waited for, in its place and at its size
+    // (no frame of another size, nor one half shown), in other colours.
+    if (!expected || image.width != expected->width || image.height != expected->height ||
+        image == *expected)
         return "";
-    return "a colour no frame of the scene has, " + wrong + ", in a " +
-           std::to_string(image.width) + "x" + std::to_string(image.height) +
+    const auto seen = findSphere(image);
+    const auto asked = findSphere(*expected);
+    const auto near = [](double a, double b, double by) { return std::abs(a - b) <= by; };
+    if (!seen.found || !asked.found || !near(seen.centreX, asked.centreX, 1) ||
+        !near(seen.centreY, asked.centreY, 1) || !near(seen.radiusX, asked.radiusX, 1) ||
+        !near(seen.radiusY, asked.radiusY, 1) ||
+        !near(static_cast<double>(seen.pixelCount), static_cast<double>(asked.pixelCount),
+              asked.pixelCount / 100.0))
+        return "";
+    return "the sphere in its place and at its size, in other colours, in a " + size +
            " image seen twice running with the program idle";
 }
 
@@ -229,7 +252,8 @@ std::string AppSession::report() const
     if (log.size() > 2000)
         log = "..." + log.substr(log.size() - 2000);
     return (m_lastWait.empty() ? "no wait ran out" : m_lastWait) +
-           "; the program's stderr: " + (log.empty() ? "(nothing)" : log);
+           "; the program's stderr: " + (log.empty() ? "(nothing)" : log) +
+           "; it was started as: " + m_startedAs + "(over the test's own environment)";
 }
 
 } // namespace support

@@ -69,12 +69,14 @@ public:
     // wrong one is compared with.
     void judgeAgainst(std::vector<std::string> floorCommand) { m_floor = std::move(floorCommand); }
     // Why `image`, seen twice running, is finished and wrong (its first
-    // wrong pixel), or empty where it may yet become the scene's. `idle`:
-    // the program used no CPU between the two shots.
-    std::string drawnWrong(const Image& image, bool idle);
+    // wrong pixel, or its sphere where `expected` has it, in other
+    // colours), or empty where it may yet become the scene's. `idle`: the
+    // program used no CPU between the two shots.
+    std::string drawnWrong(const Image& image, bool idle, const Image* expected = nullptr);
 
     // For a failure's message: what the last wait that ran out waited for,
-    // how long and what it saw last, and what the program wrote to stderr.
+    // how long and what it saw last, what the program wrote to stderr, and
+    // the command line and environment it was started with.
     std::string report() const;
 
     std::chrono::milliseconds sinceStart() const;
@@ -92,6 +94,7 @@ private:
     bool m_fromWindow = false;
     bool m_anyProcess = false;
     std::vector<std::string> m_floor;
+    std::string m_startedAs;
     std::chrono::milliseconds m_poll{10};
     std::chrono::steady_clock::time_point m_started;
 };
