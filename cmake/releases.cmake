@@ -1,14 +1,14 @@
 # Reads cmake/releases.txt, the one list of the Debian releases the project
-# builds for, through scripts/release, which every script asks too.
+# builds for, through scripts/debian/release, which every script asks too.
 
-# The Debian release this system is taken for, as scripts/release takes it
+# The Debian release this system is taken for, as scripts/debian/release takes it
 # (a derivative for the release it is based on, said in a warning): its
 # codename in <codename_out> and its number (14 for forky) in <number_out>.
 # For a system the table has no release for, both are empty, with a warning
 # that says so: the program still builds there, its package named for no
 # release.
 function(opengl_test_system_release codename_out number_out)
-  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/release)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/debian/release)
   execute_process(COMMAND sh ${script} --codename OUTPUT_VARIABLE codename ERROR_VARIABLE told
                   RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE
                   ERROR_STRIP_TRAILING_WHITESPACE)

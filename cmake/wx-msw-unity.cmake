@@ -1,4 +1,4 @@
-# Included into the toolkit's own CMake project by scripts/windows-toolkit
+# Included into the toolkit's own CMake project by scripts/windows/toolkit
 # (CMAKE_PROJECT_wxWidgets_INCLUDE): its MSW libraries are built as unity
 # builds, several sources to a compiler run. Each run of the compiler
 # spends most of its time loading the toolkit's precompiled header, so this

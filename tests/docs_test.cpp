@@ -65,7 +65,8 @@ const std::string& architectures()
 {
     static const std::string names = [] {
         std::string joined;
-        const std::string script = support::shellQuoted(SOURCE_DIR) + "/scripts/architecture --all";
+        const std::string script =
+            support::shellQuoted(SOURCE_DIR) + "/scripts/debian/architecture --all";
         for (const std::string& name : lines(support::runCommand(script)))
             if (!name.empty())
                 joined += (joined.empty() ? "" : "|") + name;
@@ -74,10 +75,11 @@ const std::string& architectures()
     return names;
 }
 
-Usage readUsage(const fs::path& script)
+// The usage of `script`, called as "./scripts/" + `name`.
+Usage readUsage(const fs::path& script, const std::string& called)
 {
     Usage usage;
-    const std::string name = "./scripts/" + script.filename().string();
+    const std::string name = "./scripts/" + called;
     const auto take = [&](std::string args) {
         std::vector<std::string> tokens = words(args);
         for (size_t i = 0; i < tokens.size(); ++i) {
@@ -150,8 +152,14 @@ std::string run(const std::string& command)
 Project readProject()
 {
     Project project;
-    for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "scripts"))
-        project.scripts[entry.path().filename()] = readUsage(entry.path());
+    // By their path under scripts/ ("test", "debian/root"); the sourced
+    // helpers (*.sh) are no commands.
+    const fs::path scripts = fs::path(SOURCE_DIR) / "scripts";
+    for (const auto& entry : fs::recursive_directory_iterator(scripts))
+        if (entry.is_regular_file() && entry.path().extension() != ".sh") {
+            const std::string called = fs::relative(entry.path(), scripts).string();
+            project.scripts[called] = readUsage(entry.path(), called);
+        }
 
     const std::string cd = "cd " + support::shellQuoted(SOURCE_DIR) + " && ";
     std::string kind;
@@ -267,7 +275,7 @@ std::vector<std::string> problems(const std::string& line, const Project& projec
             continue;
         }
         const bool placeholder = word.front() == '<';
-        static const std::regex scriptPath("^(\\./)?scripts/([A-Za-z0-9_-]+)$");
+        static const std::regex scriptPath("^(\\./)?scripts/([A-Za-z0-9_-]+(/[A-Za-z0-9_-]+)*)$");
         std::smatch match;
         if (std::regex_search(word, match, scriptPath)) {
             tool = "script";
@@ -481,17 +489,17 @@ TEST(DocsCheck, FindsWhatDoesNotExistAndPassesWhatDoes)
           "./scripts/build mips", "./scripts/deps ARCH", "./scripts/test --arch mips",
           "cmake --build --preset nothing", "ctest --preset release -L nolabel",
           "ctest --preset release -R NoSuchTest",
-          "./scripts/debian-root trixie ./scripts/bench --sanitize", "./scripts/test --arm64",
-          "./scripts/windows-release sh -c 'cd build-windows && ./scripts/test --x'"})
+          "./scripts/debian/root trixie ./scripts/bench --sanitize", "./scripts/test --arm64",
+          "./scripts/windows/release sh -c 'cd build-windows && ./scripts/test --x'"})
         EXPECT_FALSE(problems(wrong, real).empty()) << wrong;
     for (const char* right :
          {"./scripts/test --sanitize", "./scripts/build arm64", "./scripts/bench --windows 12 2000",
           "./scripts/build riscv64", "./scripts/test --arch armhf", "./scripts/deps armhf",
-          "./scripts/debian-root trixie ./scripts/test --remote",
-          "./scripts/windows-release sh -c 'cd build-windows && cpack'",
+          "./scripts/debian/root trixie ./scripts/test --remote",
+          "./scripts/windows/release sh -c 'cd build-windows && cpack'",
           "cmake --preset release && cmake --build --preset release",
           "ctest --preset release -L docs", "ctest --preset release -L 'canvas|e2e'",
-          "./scripts/apt-entries sources deb-src"})
+          "./scripts/debian/apt-entries sources deb-src"})
         EXPECT_TRUE(problems(right, real).empty()) << right << ":" << joined(problems(right, real));
 }
 

@@ -1,7 +1,7 @@
 # Run as a test (cmake -DSOURCE_DIR=... -P): cmake/plan.txt names only
 # releases of cmake/releases.txt, suites and gates that exist, and each
 # architecture on a release that has it (cmake/architectures.txt); every
-# release runs its release suite, every architecture and the sanitizer run
+# release runs its release suite, every architecture and the sanitize suite run
 # somewhere, and the Windows build on exactly one release. A failure names
 # each problem.
 cmake_minimum_required(VERSION 3.25)
@@ -46,7 +46,7 @@ foreach(row IN LISTS plan_rows)
     list(APPEND problems "${codename} runs no release suite")
   endif()
   foreach(suite IN LISTS suites)
-    if(suite MATCHES "^(release|sanitizer|source-package)$")
+    if(suite MATCHES "^(release|sanitize|source-package)$")
       list(APPEND placed ${suite})
     elseif(suite STREQUAL "windows")
       list(APPEND windows_on ${codename})
@@ -69,7 +69,7 @@ foreach(row IN LISTS plan_rows)
     endif()
   endforeach()
 endforeach()
-foreach(suite IN LISTS architectures ITEMS sanitizer)
+foreach(suite IN LISTS architectures ITEMS sanitize)
   if(NOT suite IN_LIST placed)
     list(APPEND problems "${suite} runs on no release")
   endif()

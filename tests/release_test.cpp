@@ -92,14 +92,14 @@ TEST_P(Systems, AreTakenForTheirDebianRelease)
             << "deb http://archive.invalid/debian-security " << base << "-security main\n";
     entries.close();
     int status = -1;
-    const std::string out = onSystem(root, "release", "2>/dev/null", &status);
-    const std::string err = onSystem(root, "release", "2>&1 >/dev/null");
-    const std::string codename = onSystem(root, "release", "--codename 2>/dev/null");
+    const std::string out = onSystem(root, "debian/release", "2>/dev/null", &status);
+    const std::string err = onSystem(root, "debian/release", "2>&1 >/dev/null");
+    const std::string codename = onSystem(root, "debian/release", "--codename 2>/dev/null");
     // FreeRDP's client is the one package named by release.
     const std::string packages = onSystem(root, "deps", "--list remote 2>&1");
-    const std::string taken = onSystem(root, "apt-entries", "2>/dev/null");
+    const std::string taken = onSystem(root, "debian/apt-entries", "2>/dev/null");
     int windowsHere = -1;
-    onSystem(root, "windows-release", "--here 2>/dev/null", &windowsHere);
+    onSystem(root, "windows/release", "--here 2>/dev/null", &windowsHere);
     fs::remove_all(root);
     if (*param.row) {
         EXPECT_EQ(status, 0) << err;
@@ -116,7 +116,7 @@ TEST_P(Systems, AreTakenForTheirDebianRelease)
                              " /k.gpg\ndeb http://archive.invalid/debian-security " + base +
                              "-security -\n");
         EXPECT_EQ(windowsHere == 0, base == "trixie")
-            << "windows-release --here exits " << windowsHere;
+            << "windows/release --here exits " << windowsHere;
     } else {
         EXPECT_NE(status, 0) << out;
         EXPECT_EQ(taken, "") << "entries taken for a release the project does not know";

@@ -6,7 +6,7 @@ namespace support {
 
 std::string debianRelease(const std::string& sourceDir, const std::string& field)
 {
-    const auto out = lines(runCommand(shellQuoted(sourceDir + "/scripts/release") + " " + field));
+    const auto out = lines(runCommand(shellQuoted(sourceDir + "/scripts/debian/release") + " " + field));
     return out.empty() ? "" : out.front();
 }
 

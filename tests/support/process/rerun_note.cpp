@@ -23,7 +23,7 @@ class RerunNote : public ::testing::EmptyTestEventListener {
             if (const char* value = std::getenv(name))
                 environment += std::string(" ") + name + "=" + value;
         std::cout << "to run this case again: "
-                  << (std::getenv("OPENGL_TEST_ROOT") ? std::string("./scripts/debian-root ") +
+                  << (std::getenv("OPENGL_TEST_ROOT") ? std::string("./scripts/debian/root ") +
                                                             std::getenv("OPENGL_TEST_ROOT") + " "
                                                       : "")
                   << (length > 0 ? std::string(self, length) : "the test program")

@@ -1,5 +1,6 @@
+# shellcheck shell=sh
 # Sourced by the scripts that check the source package (source-package,
-# package-gates): whether dh's package and CPack's of the same source are
+# gates): whether dh's package and CPack's of the same source are
 # the same package.
 #   same_package DH_DEB CPACK_DEB WORK
 # prints how they differ and returns non-zero, or prints what they share.

@@ -1,5 +1,6 @@
+# shellcheck shell=sh
 # Sourced by the scripts that build the source package (source-package,
-# package-gates): the source as a clone holds it, versioned for the Debian
+# gates): the source as a clone holds it, versioned for the Debian
 # release it runs on. Needs dpkg-parsechangelog (dpkg-dev).
 #   versioned_source CLONE WORK
 # copies CLONE, without build folders or git's files, to
@@ -7,8 +8,8 @@
 
 versioned_source() {
     _clone="$1" _work="$2"
-    _number="$("$_clone/scripts/release" --number)"
-    _codename="$("$_clone/scripts/release" --codename)"
+    _number="$("$_clone/scripts/debian/release" --number)"
+    _codename="$("$_clone/scripts/debian/release" --codename)"
     rm -rf "$_work/opengl-test"
     mkdir "$_work/opengl-test"
     tar -C "$_clone" --exclude=./.git --exclude='./build*' --exclude=./out --exclude='./obj-*' \
