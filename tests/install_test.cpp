@@ -2,6 +2,7 @@
 // starts and draws, as a desktop launcher would start it.
 #include "judging/image.h"
 #include "judging/scene_checks.h"
+#include "process/case_folder.h"
 #include "process/debian_release.h"
 #include "sessions/app_session.h"
 #include "x11/virtual_display.h"
@@ -46,25 +47,20 @@ class Installed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char stagingTemplate[] = "/tmp/opengl-test-staging-XXXXXX";
-        ASSERT_TRUE(mkdtemp(stagingTemplate));
-        m_staging = stagingTemplate;
         int status = -1;
         const std::string output = support::runCommand(
-            "DESTDIR='" + m_staging.string() +
+            "DESTDIR='" + m_staging.path().string() +
                 "' '" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix /usr 2>&1",
             &status);
         ASSERT_EQ(status, 0) << output;
     }
 
-    void TearDown() override { fs::remove_all(m_staging); }
-
-    fs::path m_staging;
+    support::CaseFolder m_staging;
 };
 
 TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
 {
-    const fs::path usr = m_staging / "usr";
+    const fs::path usr = m_staging.path() / "usr";
     const fs::path executable = usr / "bin/opengl-test";
     const fs::path entry = usr / "share/applications/opengl-test.desktop";
     const fs::path icon = usr / "share/icons/hicolor/32x32/apps/opengl-test.png";
@@ -101,7 +97,7 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
 
 TEST_F(Installed, ManualPageRendersCleanlyAndNamesTheExitStatus)
 {
-    const fs::path page = m_staging / "usr/share/man/man1/opengl-test.1.gz";
+    const fs::path page = m_staging.path() / "usr/share/man/man1/opengl-test.1.gz";
     ASSERT_TRUE(fs::exists(page));
     int status = -1;
     // -ww turns on every warning; -z formats without printing.
@@ -119,7 +115,7 @@ TEST_F(Installed, ManualPageRendersCleanlyAndNamesTheExitStatus)
 
 TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
 {
-    const fs::path doc = m_staging / "usr/share/doc/opengl-test";
+    const fs::path doc = m_staging.path() / "usr/share/doc/opengl-test";
     ASSERT_TRUE(fs::exists(doc / "copyright"));
     std::ifstream copyright(doc / "copyright");
     const std::string text((std::istreambuf_iterator<char>(copyright)),
@@ -144,7 +140,7 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
 
 TEST_F(Installed, SoftwareCentresFindLargeIconsOfTheSamePicture)
 {
-    const fs::path icons = m_staging / "usr/share/icons/hicolor";
+    const fs::path icons = m_staging.path() / "usr/share/icons/hicolor";
     const support::Image small = support::readPng((icons / "32x32/apps/opengl-test.png").string());
     ASSERT_EQ(small.width, 32);
     for (const int size : {64, 128}) {
@@ -166,7 +162,8 @@ TEST_F(Installed, SoftwareCentresFindLargeIconsOfTheSamePicture)
 
 TEST_F(Installed, AppStreamMetadataValidatesAndNamesWhatIsInstalled)
 {
-    const fs::path metainfo = m_staging / "usr/share/metainfo/org.example.opengl_test.metainfo.xml";
+    const fs::path metainfo =
+        m_staging.path() / "usr/share/metainfo/org.example.opengl_test.metainfo.xml";
     ASSERT_TRUE(fs::exists(metainfo));
     int status = -1;
     const std::string remarks = support::runCommand(
@@ -182,9 +179,9 @@ TEST_F(Installed, AppStreamMetadataValidatesAndNamesWhatIsInstalled)
     // must be what the package installs.
     const std::string launchable = "<launchable type=\"desktop-id\">opengl-test.desktop<";
     EXPECT_NE(text.find(launchable), std::string::npos) << text;
-    EXPECT_TRUE(fs::exists(m_staging / "usr/share/applications/opengl-test.desktop"));
+    EXPECT_TRUE(fs::exists(m_staging.path() / "usr/share/applications/opengl-test.desktop"));
     EXPECT_NE(text.find("<binary>opengl-test</binary>"), std::string::npos) << text;
-    EXPECT_TRUE(fs::exists(m_staging / "usr/bin/opengl-test"));
+    EXPECT_TRUE(fs::exists(m_staging.path() / "usr/bin/opengl-test"));
     EXPECT_NE(text.find("<release version=\"1.0.0\""), std::string::npos) << text;
 }
 

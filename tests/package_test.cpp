@@ -2,6 +2,7 @@
 // where the run may change the machine, that apt installs, runs and removes it.
 #include "judging/image.h"
 #include "judging/scene_checks.h"
+#include "process/case_folder.h"
 #include "process/debian_release.h"
 #include "process/program_command.h"
 #include "sessions/app_session.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -24,12 +26,8 @@ protected:
     // would then count as skipped, not failed.
     static void SetUpTestSuite()
     {
-        char outTemplate[] = "/tmp/opengl-test-package-XXXXXX";
-        if (!mkdtemp(outTemplate)) {
-            s_failure = "no temporary folder for the package";
-            return;
-        }
-        s_dir = outTemplate;
+        s_folder = std::make_unique<support::CaseFolder>();
+        s_dir = s_folder->path();
         int status = -1;
         const std::string output = support::runCommand("'" CPACK_COMMAND "' --config '" BUILD_DIR
                                                        "/CPackConfig.cmake' -B '" +
@@ -46,18 +44,20 @@ protected:
             s_failure = "cpack made no .deb: " + output;
     }
 
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    static void TearDownTestSuite() { s_folder.reset(); }
 
     std::string field(const char* name)
     {
         return support::runCommand("dpkg-deb -f '" + s_package.string() + "' " + name);
     }
 
+    static std::unique_ptr<support::CaseFolder> s_folder;
     static fs::path s_dir;
     static fs::path s_package;
     static std::string s_failure;
 };
 
+std::unique_ptr<support::CaseFolder> DebianPackage::s_folder;
 fs::path DebianPackage::s_dir;
 std::string DebianPackage::s_failure;
 fs::path DebianPackage::s_package;

@@ -79,15 +79,13 @@ void expectNoneOf(const fs::path& folder, const std::vector<std::string>& paths)
 
 void TwoBuilds::SetUp()
 {
-    char dirTemplate[] = "/tmp/opengl-test-reproducible-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dirTemplate));
-    m_dir = dirTemplate;
+    m_folder = std::make_unique<CaseFolder>(CaseFolder::Keep::OnFailure);
+    m_dir = m_folder->path();
 }
 
 void TwoBuilds::TearDown()
 {
-    if (!HasFailure())
-        fs::remove_all(m_dir);
+    m_folder.reset();
 }
 
 fs::path TwoBuilds::cloneAt(const std::string& source, const std::string& where)

@@ -4,11 +4,13 @@
 // two files differ.
 #pragma once
 
+#include "process/case_folder.h"
 #include "process/read_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ protected:
     // Where the two builders work: different paths, different lengths.
     static constexpr const char* kWhere[2] = {"first", "second/builder/with/a/longer/path"};
 
+    // Kept where the test failed, for a look at the two builds.
+    std::unique_ptr<CaseFolder> m_folder;
     std::filesystem::path m_dir;
     std::string m_commit;
 };

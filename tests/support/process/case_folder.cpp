@@ -1,13 +1,16 @@
 #include "process/case_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <iostream>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace support {
 
-CaseFolder::CaseFolder()
+CaseFolder::CaseFolder(Keep keep) : m_keep(keep)
 {
     char path[] = "/tmp/opengl-test-case-XXXXXX";
     if (!mkdtemp(path))
@@ -17,6 +20,10 @@ CaseFolder::CaseFolder()
 
 CaseFolder::~CaseFolder()
 {
+    if (m_keep == Keep::OnFailure && ::testing::Test::HasFailure()) {
+        std::cout << "kept for a look: " << m_path.string() << "\n";
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }

@@ -6,10 +6,13 @@
 
 namespace support {
 
-// Made fresh under /tmp; gone, with all it holds, when the case ends.
+// Made fresh under /tmp; gone, with all it holds, when the case ends, or
+// kept where the case failed and `keep` asks for that (two builds, to be
+// compared by hand), its path then printed.
 class CaseFolder {
 public:
-    CaseFolder();
+    enum class Keep { Never, OnFailure };
+    explicit CaseFolder(Keep keep = Keep::Never);
     ~CaseFolder();
     CaseFolder(const CaseFolder&) = delete;
     CaseFolder& operator=(const CaseFolder&) = delete;
@@ -23,6 +26,7 @@ public:
 
 private:
     std::filesystem::path m_path;
+    Keep m_keep;
 };
 
 } // namespace support
