@@ -1,6 +1,5 @@
-// Compiled into each test program: a failed case ends with the command line
-// that runs it alone again, and the environment the suite ran in, so that a
-// log read after its machine is gone says how to reproduce what it shows.
+#include "process/rerun_note.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,9 +33,17 @@ class RerunNote : public ::testing::EmptyTestEventListener {
     }
 };
 
-const bool kRegistered = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new RerunNote);
-    return true;
-}();
-
 } // namespace
+
+namespace support {
+
+bool noteHowToRerun()
+{
+    static const bool appended = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new RerunNote);
+        return true;
+    }();
+    return appended;
+}
+
+} // namespace support
