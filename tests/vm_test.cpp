@@ -92,6 +92,16 @@ Image crop(const Image& screen, const support::Rect& area)
     return out;
 }
 
+// A guest command line that waits for `condition` to hold, as long as a
+// guest takes to start its X server under load, then fails with what
+// `explain` prints.
+std::string until(const std::string& condition, const std::string& explain)
+{
+    return "i=0; until " + condition +
+           " >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 600 ]; then " + explain +
+           "; exit 1; fi; sleep 0.2; done";
+}
+
 // Where the VM's images are: the release's root's out/vm/.
 std::string imageFolder()
 {
@@ -116,11 +126,11 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
                            "  Identifier \"card\"\\n  Driver \"") +
                device.xorgDriver + "\"\\nEndSection\\n' > /etc/X11/xorg.conf.d/20-device.conf");
     }
-    vm.start("Xorg :0 -nolisten tcp -noreset vt1 >/tmp/xorg.out 2>&1");
-    vm.run("until DISPLAY=:0 xdpyinfo >/dev/null 2>&1; do sleep 0.2; done", support::kMachineStart);
+    vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
+    vm.run(until("DISPLAY=:0 xdpyinfo", "tail -n 30 /var/log/Xorg.0.log /tmp/xorg.out"));
     vm.start("DISPLAY=:0 openbox --sm-disable >/tmp/openbox.out 2>&1");
-    vm.run("until DISPLAY=:0 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window; do sleep "
-           "0.2; done");
+    vm.run(until("DISPLAY=:0 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window",
+                 "cat /tmp/openbox.out"));
     std::cout << device.name << ": Xorg's driver: "
               << vm.run("grep -o -m 3 -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' "
                         "/var/log/Xorg.0.log | head -n 3; true");

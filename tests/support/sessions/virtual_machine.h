@@ -19,7 +19,7 @@
 namespace support {
 
 // A guest's booting under QEMU's emulation, a minute on a quiet machine.
-inline constexpr std::chrono::seconds kMachineStart{600};
+inline constexpr std::chrono::seconds kMachineStart{120};
 
 // A command's end in the guest: its exit code and what it printed.
 struct GuestExit {
