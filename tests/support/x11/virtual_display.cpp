@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <stddef.h>
 #include <stdlib.h>
@@ -69,6 +70,32 @@ int freeDisplayNumber(int from)
     }
 }
 
+bool holdsAbstractDisplaySocket(pid_t server, int number)
+{
+    // The socket's inode from the kernel's table of Unix sockets, then
+    // whether one of the server's descriptors is that socket.
+    std::ifstream table("/proc/net/unix");
+    const std::string wanted = "@/tmp/.X11-unix/X" + std::to_string(number);
+    std::string line;
+    std::vector<std::string> inodes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path &&
+            path == wanted)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    std::error_code ignored;
+    const std::filesystem::path fds = "/proc/" + std::to_string(server) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+        for (const auto& inode : inodes)
+            if (target == inode)
+                return true;
+    }
+    return false;
+}
+
 void removeStaleDisplayLocks()
 {
     std::error_code ignored;
@@ -89,32 +116,47 @@ void removeStaleDisplayLocks()
 
 void VirtualDisplay::startPickingItsNumber(const DisplayOptions& options)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        throw std::runtime_error("pipe failed");
-    // The server picks a free display number and writes it to the pipe,
-    // which lets tests run side by side without guessing numbers.
-    std::vector<std::string> argv = {
-        options.serverProgram, "-displayfd", std::to_string(pipeFds[1]),
-        "-nolisten",           "tcp",        "-noreset"};
-    if (options.serverProgram == "Xvfb")
-        argv.insert(argv.end(),
-                    {"-screen", "0",
-                     std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
-                         std::to_string(options.depth)});
-    argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
-    m_server = std::make_unique<Process>(argv);
-    close(pipeFds[1]);
+    // Every root on the machine has a /tmp of its own but shares the
+    // abstract sockets, which clients try first: a server that picked its
+    // number by the lock files alone (-displayfd without one) would take a
+    // number whose abstract socket is another root's server, and this
+    // display's clients would reach that one. So the number is chosen here
+    // and kept only where the server did get that socket.
+    int number = freeDisplayNumber(100 + getpid() % 100);
+    for (int tries = 0; tries < 20; ++tries, number = freeDisplayNumber(number + 1)) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            throw std::runtime_error("pipe failed");
+        // The server writes its number to the pipe once it takes clients.
+        std::vector<std::string> argv = {
+            options.serverProgram, ":" + std::to_string(number), "-displayfd",
+            std::to_string(pipeFds[1]), "-nolisten", "tcp", "-noreset"};
+        if (options.serverProgram == "Xvfb")
+            argv.insert(argv.end(),
+                        {"-screen", "0",
+                         std::to_string(options.width) + "x" + std::to_string(options.height) +
+                             "x" + std::to_string(options.depth)});
+        argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
+        m_server = std::make_unique<Process>(argv);
+        close(pipeFds[1]);
 
-    std::string number;
-    char c = 0;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipeFds[0]);
-    if (number.empty())
-        throw std::runtime_error(options.serverProgram +
-                                 " did not start: " + m_server->errorOutput());
-    m_name = ":" + number;
+        std::string written;
+        char c = 0;
+        while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            written += c;
+        close(pipeFds[0]);
+        if (!written.empty() && holdsAbstractDisplaySocket(m_server->pid(), number)) {
+            m_name = ":" + written;
+            return;
+        }
+        // Else another server took the number first: its lock file here,
+        // or its abstract socket anywhere.
+        if (written.empty() && !m_server->running() &&
+            m_server->errorOutput().find("already active") == std::string::npos)
+            break;
+    }
+    throw std::runtime_error(options.serverProgram + " did not start on a display number of " +
+                             "its own: " + m_server->errorOutput());
 }
 
 void VirtualDisplay::startNested(const DisplayOptions& options)

@@ -7,6 +7,7 @@
 #include "process/process.h"
 
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ private:
 // a server that cannot pick one itself: neither its socket, its lock file
 // nor its abstract socket exists. Another may still take it first.
 int freeDisplayNumber(int from);
+
+// Whether the server `server` listens on the abstract socket of display
+// `number`, which its clients reach before the one in /tmp.
+bool holdsAbstractDisplaySocket(pid_t server, int number);
 
 // Removes the lock files and sockets in /tmp of X displays whose server is
 // gone: a compositor that ends on a signal (mutter) leaves its XWayland's,
