@@ -9,6 +9,10 @@ namespace support {
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect& other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
 };
 
 // A window manager's decorations around a client window.

@@ -1,0 +1,220 @@
+// The program in a virtual machine, as a person starts one to see whether
+// its OpenGL works: a Debian guest under QEMU with one of QEMU's display
+// devices, the release's own package installed in it, an Xorg on the
+// device's kernel driver with a small window manager. Judged from the VM's
+// own screen (what QEMU's window shows), against the bare GLX program drawn
+// in the same guest at the same size; closed as a person closes it, with
+// the window manager's key, its exit code read from the guest.
+#include "judging/scene_checks.h"
+#include "process/case_clock.h"
+#include "process/case_folder.h"
+#include "process/debian_release.h"
+#include "sessions/virtual_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Image;
+using support::VirtualMachine;
+
+struct DeviceCase {
+    const char* name;
+    std::vector<std::string> qemu;
+    // The Xorg driver named in its config; empty for the one Xorg picks
+    // with none (for qxl, its own driver, which the guest has).
+    const char* xorgDriver;
+    // How Xorg's log names the driver that runs the screen.
+    const char* driverInLog;
+};
+
+const DeviceCase kDevices[] = {
+    {"Std", {"-vga", "std"}, "", "modeset"},
+    {"VirtioVga", {"-device", "virtio-vga"}, "", "modeset"},
+    {"QxlModesetting", {"-vga", "qxl"}, "modesetting", "modeset"},
+    {"QxlDriver", {"-vga", "qxl"}, "", "qxl"},
+};
+
+// A window the guest's X server shows: its client area on the screen.
+struct GuestWindow {
+    std::string id;
+    support::Rect area;
+};
+
+// The windows titled "OpenGL Test" that the screen shows, with xwininfo:
+// the program's carries its class ("opengl-test"), the bare GLX program's
+// none. One guest command for all, as each costs a second under emulation.
+std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, std::string& listed)
+{
+    listed = vm.run(
+        "export DISPLAY=:0; xwininfo -root -tree | "
+        "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"OpenGL Test\": (\\(.*\\)).*/\\1 \\2/p' | "
+        "while read -r id class; do xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" "
+        "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
+        "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
+        "END {print id, (class ~ /opengl-test/), m, x, y, w, h}'; done");
+    std::vector<std::pair<GuestWindow, bool>> found;
+    std::istringstream in(listed);
+    std::string id, state;
+    int program = 0;
+    support::Rect area;
+    while (in >> id >> program >> state >> area.x >> area.y >> area.width >> area.height)
+        if (state == "IsViewable")
+            found.push_back({{id, area}, program == 1});
+    return found;
+}
+
+// The window once the screen shows it at one place and size twice running
+// (the toolkit maps a frame, then sizes it).
+std::optional<GuestWindow> windowOf(VirtualMachine& vm, bool program, std::string& listed)
+{
+    std::optional<GuestWindow> window, before;
+    support::waitFor(
+        [&] {
+            before = window;
+            window.reset();
+            for (const auto& [each, isProgram] : titledWindows(vm, listed))
+                if (isProgram == program && each.area.width > 16 && each.area.height > 16)
+                    window = each;
+            return window && before && window->id == before->id &&
+                   window->area == before->area;
+        },
+        support::kReply, 500ms);
+    return window;
+}
+
+Image crop(const Image& screen, const support::Rect& area)
+{
+    Image out;
+    if (area.x < 0 || area.y < 0 || area.x + area.width > screen.width ||
+        area.y + area.height > screen.height)
+        return out;
+    out.width = area.width;
+    out.height = area.height;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            out.pixels.push_back(screen.at(area.x + x, area.y + y));
+    return out;
+}
+
+// A guest command line that waits for `condition` to hold, as long as a
+// guest takes to start its X server under load, then fails with what
+// `explain` prints.
+std::string until(const std::string& condition, const std::string& explain)
+{
+    return "i=0; until " + condition +
+           " >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 600 ]; then " + explain +
+           "; exit 1; fi; sleep 0.2; done";
+}
+
+// Where the VM's images are: the release's root's out/vm/.
+std::string imageFolder()
+{
+    return std::string(SOURCE_DIR) + "/build-debian-" +
+           support::debianRelease(SOURCE_DIR, "--codename") + "/out/vm";
+}
+
+class Devices : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
+{
+    support::CaseClock clock;
+    const auto& device = GetParam();
+    support::CaseFolder folder;
+    VirtualMachine vm(imageFolder(), device.qemu, folder);
+    if (!vm.unavailable().empty())
+        GTEST_SKIP() << vm.unavailable();
+    std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;
+    if (*device.xorgDriver) {
+        vm.run(std::string("mkdir -p /etc/X11/xorg.conf.d && printf 'Section \"Device\"\\n"
+                           "  Identifier \"card\"\\n  Driver \"") +
+               device.xorgDriver + "\"\\nEndSection\\n' > /etc/X11/xorg.conf.d/20-device.conf");
+    }
+    vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
+    vm.run(until("DISPLAY=:0 xdpyinfo", "tail -n 30 /var/log/Xorg.0.log /tmp/xorg.out"));
+    vm.start("DISPLAY=:0 openbox --sm-disable >/tmp/openbox.out 2>&1");
+    vm.run(until("DISPLAY=:0 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window",
+                 "cat /tmp/openbox.out"));
+    // Named, it may still be starting, and a window mapped meanwhile stays
+    // unmapped for good: ready once it has taken on a window of the test's
+    // own (xev's), mapped again until it does.
+    vm.run("export DISPLAY=:0; for try in $(seq 60); do xev -name probe >/dev/null 2>&1 & "
+           "p=$!; for i in $(seq 25); do if xprop -root _NET_CLIENT_LIST | grep -q 0x; then "
+           "kill $p; exit 0; fi; sleep 0.2; done; kill $p; done; cat /tmp/openbox.out; exit 1",
+           std::chrono::seconds(300));
+    const std::string drivers =
+        vm.run("grep -o -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' /var/log/Xorg.0.log "
+               "| head -n 3; true");
+    std::cout << device.name << ": the kernel's driver: "
+              << vm.run("basename \"$(readlink /sys/class/drm/card0/device/driver)\"; true")
+              << device.name << ": Xorg's driver: " << drivers;
+    ASSERT_NE(drivers.find(std::string(device.driverInLog) + "(0):"), std::string::npos)
+        << "Xorg runs the screen with another driver than " << device.driverInLog;
+
+    // The pointer where the person leaves it, away from the windows: a
+    // device with no cursor plane of its own draws it into the screen.
+    vm.movePointer(10000, 10000);
+    const long program = vm.start("DISPLAY=:0 opengl-test 2>/tmp/program.err");
+    std::string listed;
+    const auto window = windowOf(vm, true, listed);
+    ASSERT_TRUE(window) << "no window of the program on the screen; the windows titled \"OpenGL "
+                           "Test\" were (id, its own, map state, x, y, width, height): "
+                        << listed << "; it said: " << vm.run("cat /tmp/program.err");
+    const support::Rect area = window->area;
+    std::cout << device.name << ": the client area " << area.width << " x " << area.height
+              << " at (" << area.x << ", " << area.y << ")" << std::endl;
+
+    // The bare GLX program at that size, shown on the same screen.
+    const long floor = vm.start("DISPLAY=:0 opengl-test-floor " + std::to_string(area.width) + " " +
+                                std::to_string(area.height));
+    const auto floorWindow = windowOf(vm, false, listed);
+    ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
+                                "\"OpenGL Test\" were: "
+                             << listed;
+    // The whole screen as last seen, kept where the case fails.
+    Image screen;
+    const support::ImageEvidence whole(screen, std::string(device.name) + " whole screen");
+    Image expected;
+    EXPECT_TRUE(support::waitFor(
+        [&] {
+            const Image shot = crop(screen = vm.screen(), floorWindow->area);
+            const bool drawn = support::findSphere(shot).found && shot == expected;
+            expected = shot;
+            return drawn;
+        },
+        support::kReply, 500ms))
+        << "the bare GLX program's image did not settle on the VM's screen";
+    // Gone from the screen before the canvas is judged: its frame may
+    // cover part of the program's. (Its process name is cut to 15
+    // characters, so it is found by its command line, in a pattern that
+    // this command's own shell does not match.)
+    vm.run("kill " + std::to_string(floor) + " 2>/dev/null; pkill -f '[o]pengl-test-floor'; " +
+           until("! DISPLAY=:0 xwininfo -root -tree | grep -q '\"OpenGL Test\": ()'",
+                 "DISPLAY=:0 xwininfo -root -tree | grep 'OpenGL Test'"));
+
+    Image seen;
+    const bool shown = support::waitFor(
+        [&] { return (seen = crop(screen = vm.screen(), area)) == expected; }, support::kReply,
+        500ms);
+    EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply)
+                       << " for the VM's screen to show the bare GLX image in the canvas";
+    support::expectSameImage(seen, expected, std::string(device.name) + " screen");
+
+    // Closed as a person does: its title bar clicked, then the window
+    // manager's key for closing.
+    vm.click(area.x + area.width / 2, area.y - 8);
+    vm.pressKeys({"alt", "f4"});
+    const auto exit = vm.waitExit(program, support::kReply);
+    ASSERT_TRUE(exit) << "the program did not end after Alt+F4";
+    EXPECT_EQ(exit->code, 0) << vm.run("cat /tmp/program.err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Qemu, Devices, ::testing::ValuesIn(kDevices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
