@@ -151,7 +151,7 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         vm.run("grep -o -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' /var/log/Xorg.0.log "
                "| head -n 3; true");
     std::cout << device.name << ": the kernel's driver: "
-              << vm.run("basename \"$(readlink /sys/class/drm/card0/device/driver)\"; true")
+              << vm.run("dmesg | sed -n 's/.*\\[drm\\] Initialized \\([^ ]*\\).*/\\1/p' | head -n 1")
               << device.name << ": Xorg's driver: " << drivers;
     ASSERT_NE(drivers.find(std::string(device.driverInLog) + "(0):"), std::string::npos)
         << "Xorg runs the screen with another driver than " << device.driverInLog;
