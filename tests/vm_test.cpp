@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -102,6 +103,18 @@ Image crop(const Image& screen, const support::Rect& area)
     return out;
 }
 
+// The sphere in the middle at the size the camera gives it: the screen may
+// show the window's place before the window (what was beneath it there).
+bool showsTheSphere(const Image& shot)
+{
+    const auto sphere = support::findSphere(shot);
+    const double share = support::outlineShare();
+    return sphere.found && std::abs(sphere.centreX - shot.width / 2.0) < 2 + shot.width * 0.01 &&
+           std::abs(sphere.centreY - shot.height / 2.0) < 2 + shot.height * 0.01 &&
+           sphere.radiusX > 0.9 * share * shot.width / 2 - 1.5 &&
+           sphere.radiusX < share * shot.width / 2 + 1.5;
+}
+
 // A guest command line that waits for `condition` to hold, as long as a
 // guest takes to start its X server under load, then fails with what
 // `explain` prints.
@@ -183,7 +196,7 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     EXPECT_TRUE(support::waitFor(
         [&] {
             const Image shot = crop(screen = vm.screen(), floorWindow->area);
-            const bool drawn = support::findSphere(shot).found && shot == expected;
+            const bool drawn = showsTheSphere(shot) && shot == expected;
             expected = shot;
             return drawn;
         },
