@@ -115,13 +115,13 @@ bool showsTheSphere(const Image& shot)
            sphere.radiusX < share * shot.width / 2 + 1.5;
 }
 
-// A guest command line that waits for `condition` to hold, as long as a
-// guest takes to start its X server under load, then fails with what
-// `explain` prints.
+// A guest command line that waits for `condition` to hold, then fails with
+// what `explain` prints: within 10 minutes, far beyond an emulated guest's
+// X server starting beside three other guests (over 2 minutes seen).
 std::string until(const std::string& condition, const std::string& explain)
 {
     return "i=0; until " + condition +
-           " >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 600 ]; then " + explain +
+           " >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 3000 ]; then " + explain +
            "; exit 1; fi; sleep 0.2; done";
 }
 
