@@ -367,15 +367,26 @@ TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
         AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
         ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
         if (bus) {
-            const std::string ask = "dbus-send --bus=unix:path=" + support::shellQuoted(socket) +
-                                    " --dest=org.freedesktop.DBus --print-reply "
-                                    "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-                                    "string:org.a11y.Bus 2>&1";
+            // Registered means the accessibility registry lists it. Closed
+            // before that, its registration is cut off half-way and says so.
+            const std::string session = "--bus=unix:path=" + support::shellQuoted(socket);
             std::string answer;
             EXPECT_TRUE(support::waitFor([&] {
-                answer = support::runCommand(ask);
-                return answer.find("boolean true") != std::string::npos;
-            })) << "the accessibility bus never came up on the session's bus; last answer: "
+                answer = support::runCommand("dbus-send " + session +
+                                             " --dest=org.a11y.Bus --print-reply /org/a11y/bus "
+                                             "org.a11y.Bus.GetAddress 2>&1");
+                const auto open = answer.find("string \"");
+                if (open == std::string::npos)
+                    return false;
+                const auto start = open + 8;
+                const auto address = answer.substr(start, answer.find('"', start) - start);
+                answer = support::runCommand(
+                    "dbus-send --bus=" + support::shellQuoted(address) +
+                    " --dest=org.a11y.atspi.Registry --print-reply "
+                    "/org/a11y/atspi/accessible/root org.a11y.atspi.Accessible.GetChildren 2>&1");
+                return answer.find("struct {") != std::string::npos;
+            })) << "the program never showed in the accessibility registry of the session's bus; "
+                   "last answer: "
                 << answer;
         }
         app.x().closeViaWindowManager(app.window());

@@ -45,8 +45,16 @@ ReportsAnswered answerReports(AppSession& app)
             open = openDialogs();
             return !open.empty() || frameUp() || !app.process().running();
         });
-        if (open.empty())
-            break;
+        // Between one report and the next the frame shows alone: the
+        // reports are over only once the program rests with no dialog up.
+        if (open.empty()) {
+            if (!app.process().running())
+                break;
+            cpuOverASecondAtRest(app.process());
+            if (openDialogs().empty())
+                break;
+            continue;
+        }
         if (dialogs.empty()) {
             // A person reads the first report before answering it.
             answered.cpuWhileDialogWaits = cpuOverASecondAtRest(app.process());

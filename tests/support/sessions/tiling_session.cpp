@@ -34,9 +34,13 @@ TilingSession::TilingSession(const std::string& name, const CaseFolder& folder)
         m_display = std::make_unique<VirtualDisplay>();
         env["DISPLAY"] = m_display->name();
         m_env = quietDesktopEnv(m_display->name());
+        // Marked as i3's own format: a config that does not say so is
+        // taken for the old one and converted, with a bar added or not as
+        // the converter finds. A person's i3 has its bar, so this one does.
         m_manager = std::make_unique<Process>(
             std::vector<std::string>{"i3", "-c",
-                                     folder.write("config", "ipc-socket " + m_socket + "\n")},
+                                     folder.write("config", "# i3 config file (v4)\nipc-socket " +
+                                                                m_socket + "\nbar {\n}\n")},
             env);
     } else {
         // XWayland lets in only its own user: root, who runs the program
@@ -78,6 +82,17 @@ TilingSession::TilingSession(const std::string& name, const CaseFolder& folder)
         !m_manager->running())
         throw std::runtime_error(name +
                                  " did not start managing windows: " + m_manager->errorOutput());
+    // The bar takes its strip of the screen when it docks, and a window
+    // tiled before then is tiled again, smaller.
+    if (!sway) {
+        std::string tree;
+        if (!waitFor([&] {
+                tree = runCommand("i3-msg -s " + shellQuoted(m_socket) + " -t get_tree 2>&1");
+                return tree.find("\"class\":\"i3bar\"") != std::string::npos;
+            }, kSessionStart))
+            throw std::runtime_error("i3's bar never docked; its tree: " + tree +
+                                     "\ni3 said: " + m_manager->errorOutput());
+    }
 }
 
 TilingSession::~TilingSession()
