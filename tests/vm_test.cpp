@@ -103,18 +103,6 @@ Image crop(const Image& screen, const support::Rect& area)
     return out;
 }
 
-// The sphere in the middle at the size the camera gives it: the screen may
-// show the window's place before the window (what was beneath it there).
-bool showsTheSphere(const Image& shot)
-{
-    const auto sphere = support::findSphere(shot);
-    const double share = support::outlineShare();
-    return sphere.found && std::abs(sphere.centreX - shot.width / 2.0) < 2 + shot.width * 0.01 &&
-           std::abs(sphere.centreY - shot.height / 2.0) < 2 + shot.height * 0.01 &&
-           sphere.radiusX > 0.9 * share * shot.width / 2 - 1.5 &&
-           sphere.radiusX < share * shot.width / 2 + 1.5;
-}
-
 // A guest command line that waits for `condition` to hold, then fails with
 // what `explain` prints: within 10 minutes, far beyond an emulated guest's
 // X server starting beside three other guests (over 2 minutes seen).
@@ -192,16 +180,21 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     // The whole screen as last seen, kept where the case fails.
     Image screen;
     const support::ImageEvidence whole(screen, std::string(device.name) + " whole screen");
+    // Taken once it shows the sphere in the middle at its size, the same
+    // twice running: the screen may first show what lay beneath its place.
     Image expected;
+    std::string outOfPlace;
     EXPECT_TRUE(support::waitFor(
         [&] {
             const Image shot = crop(screen = vm.screen(), floorWindow->area);
-            const bool drawn = showsTheSphere(shot) && shot == expected;
+            outOfPlace = support::sphereOutOfPlace(shot);
+            const bool drawn = outOfPlace.empty() && shot == expected;
             expected = shot;
             return drawn;
         },
         support::kReply, 500ms))
-        << "the bare GLX program's image did not settle on the VM's screen";
+        << "the bare GLX program's image did not settle on the VM's screen; last seen: "
+        << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace);
     // Gone from the screen before the canvas is judged: its frame may
     // cover part of the program's. (Its process name is cut to 15
     // characters, so it is found by its command line, in a pattern that

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace support {
 
@@ -88,17 +89,32 @@ void expectSceneFillsImage(const Image& image)
         foreign += isScenePixel(pixel) ? 0 : 1;
     EXPECT_EQ(foreign, 0) << "pixels not drawn by the scene in a " << image.width << "x"
                           << image.height << " client area";
+    EXPECT_EQ(sphereOutOfPlace(image), "");
+}
+
+std::string sphereOutOfPlace(const Image& image)
+{
     const auto sphere = findSphere(image);
-    ASSERT_TRUE(sphere.found);
+    if (!sphere.found)
+        return "no sphere";
     const double share = outlineShare();
-    EXPECT_NEAR(sphere.centreX, image.width / 2.0, 2.0 + image.width * 0.01);
-    EXPECT_NEAR(sphere.centreY, image.height / 2.0, 2.0 + image.height * 0.01);
+    std::ostringstream told;
+    const auto within = [&](const char* what, double value, double low, double high) {
+        if (value <= low || value >= high)
+            told << (told.tellp() > 0 ? "; " : "") << what << " " << value << ", not within "
+                 << low << ".." << high;
+    };
+    within("centre x", sphere.centreX, image.width / 2.0 - 2.0 - image.width * 0.01,
+           image.width / 2.0 + 2.0 + image.width * 0.01);
+    within("centre y", sphere.centreY, image.height / 2.0 - 2.0 - image.height * 0.01,
+           image.height / 2.0 + 2.0 + image.height * 0.01);
     // The 10-slice mesh sits inside the true sphere, so its outline falls
     // a little short of the ideal radius, never beyond it.
-    EXPECT_GT(sphere.radiusX, 0.90 * share * image.width / 2 - 1.5);
-    EXPECT_LT(sphere.radiusX, share * image.width / 2 + 1.5);
-    EXPECT_GT(sphere.radiusY, 0.90 * share * image.height / 2 - 1.5);
-    EXPECT_LT(sphere.radiusY, share * image.height / 2 + 1.5);
+    within("radius x", sphere.radiusX, 0.90 * share * image.width / 2 - 1.5,
+           share * image.width / 2 + 1.5);
+    within("radius y", sphere.radiusY, 0.90 * share * image.height / 2 - 1.5,
+           share * image.height / 2 + 1.5);
+    return told.str();
 }
 
 ImageDifference compareImages(const Image& a, const Image& b, int tolerance)

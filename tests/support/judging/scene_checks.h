@@ -39,6 +39,9 @@ void expectSameImage(const Image& actual, const Image& expected, const std::stri
 // in the middle with the size the fixed camera gives it, stretched along
 // the longer side.
 void expectSceneFillsImage(const Image& image);
+// Empty where the sphere sits in the middle at the fixed camera's size;
+// otherwise what is out of place, with the limits.
+std::string sphereOutOfPlace(const Image& image);
 
 // How two images of the same size differ: pixels whose largest channel
 // difference exceeds a tolerance, and the largest difference seen.
