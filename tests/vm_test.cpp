@@ -5,6 +5,7 @@
 // own screen (what QEMU's window shows), against the bare GLX program drawn
 // in the same guest at the same size; closed as a person closes it, with
 // the window manager's key, its exit code read from the guest.
+#include "judging/road_checks.h"
 #include "judging/scene_checks.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"
@@ -41,49 +42,64 @@ const DeviceCase kDevices[] = {
     {"QxlDriver", {"-vga", "qxl"}, "", "qxl"},
 };
 
-// A window the guest's X server shows: its client area on the screen.
+// A window the guest's X server shows: its client area on the screen, and
+// the window manager's decorations around it.
 struct GuestWindow {
     std::string id;
-    support::Rect area;
+    support::OuterFrame frame;
 };
+
+// How a guest command reaches the guest's X display: Xorg started by the
+// test lets in every local client; a display manager's only those with its
+// authority.
+const std::string kBareX = "export DISPLAY=:0; ";
+const std::string kLightDmX = "export DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0; ";
 
 // The windows titled "OpenGL Test" that the screen shows, with xwininfo:
 // the program's carries its class ("opengl-test"), the bare GLX program's
 // none. One guest command for all, as each costs a second under emulation.
-std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, std::string& listed)
+std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, const std::string& x,
+                                                        std::string& listed)
 {
     listed = vm.run(
-        "export DISPLAY=:0; xwininfo -root -tree | "
+        x + "xwininfo -root -tree | "
         "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"OpenGL Test\": (\\(.*\\)).*/\\1 \\2/p' | "
-        "while read -r id class; do xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" "
+        "while read -r id class; do e=$(xprop -id \"$id\" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr ',' ' '); "
+        "xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" -v e=\"${e:-0 0 0 0}\" "
         "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
         "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
-        "END {print id, (class ~ /opengl-test/), m, x, y, w, h}'; done");
+        "END {print id, (class ~ /opengl-test/), m, x, y, w, h, e}'; done");
     std::vector<std::pair<GuestWindow, bool>> found;
     std::istringstream in(listed);
     std::string id, state;
     int program = 0;
     support::Rect area;
-    while (in >> id >> program >> state >> area.x >> area.y >> area.width >> area.height)
+    support::FrameExtents e;
+    while (in >> id >> program >> state >> area.x >> area.y >> area.width >> area.height >>
+           e.left >> e.right >> e.top >> e.bottom)
         if (state == "IsViewable")
-            found.push_back({{id, area}, program == 1});
+            found.push_back({{id, {area, e}}, program == 1});
     return found;
 }
 
 // The window once the screen shows it at one place and size twice running
-// (the toolkit maps a frame, then sizes it).
-std::optional<GuestWindow> windowOf(VirtualMachine& vm, bool program, std::string& listed)
+// (the toolkit maps a frame, then sizes it), the program's once its frame is
+// as it asks (the toolkit sizes it again once it learns the decorations').
+std::optional<GuestWindow> windowOf(VirtualMachine& vm, const std::string& x, bool program,
+                                    std::string& listed)
 {
     std::optional<GuestWindow> window, before;
     support::waitFor(
         [&] {
             before = window;
             window.reset();
-            for (const auto& [each, isProgram] : titledWindows(vm, listed))
-                if (isProgram == program && each.area.width > 16 && each.area.height > 16)
+            for (const auto& [each, isProgram] : titledWindows(vm, x, listed))
+                if (isProgram == program && each.frame.client.width > 16 &&
+                    each.frame.client.height > 16)
                     window = each;
             return window && before && window->id == before->id &&
-                   window->area == before->area;
+                   window->frame.client == before->frame.client &&
+                   (!program || support::isAsAsked(window->frame));
         },
         support::kReply, 500ms);
     return window;
@@ -108,16 +124,65 @@ Image crop(const Image& screen, const support::Rect& area)
 // X server starting beside three other guests (over 2 minutes seen).
 std::string until(const std::string& condition, const std::string& explain)
 {
-    return "i=0; until " + condition +
-           " >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 3000 ]; then " + explain +
+    return "i=0; until { " + condition +
+           "; } >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 3000 ]; then " + explain +
            "; exit 1; fi; sleep 0.2; done";
 }
 
-// Where the VM's images are: the release's root's out/vm/.
-std::string imageFolder()
+// Where the VM's images are: the release's root's out/vm/, and a session's
+// out/vm-SESSION/.
+std::string imageFolder(const std::string& session = "")
 {
     return std::string(SOURCE_DIR) + "/build-debian-" +
-           support::debianRelease(SOURCE_DIR, "--codename") + "/out/vm";
+           support::debianRelease(SOURCE_DIR, "--codename") + "/out/vm" +
+           (session.empty() ? "" : "-" + session);
+}
+
+// The bare GLX program at the client area's size, shown on the same screen,
+// against what the screen shows in the client area once it is gone.
+void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
+                                   const support::Rect& area, const std::string& name)
+{
+    const long floor = vm.start(x + "opengl-test-floor " + std::to_string(area.width) + " " +
+                                std::to_string(area.height));
+    std::string listed;
+    const auto floorWindow = windowOf(vm, x, false, listed);
+    ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
+                                "\"OpenGL Test\" were: "
+                             << listed;
+    // The whole screen as last seen, kept where the case fails.
+    Image screen;
+    const support::ImageEvidence whole(screen, name + " whole screen");
+    // Taken once it shows the sphere in the middle at its size, the same
+    // twice running: the screen may first show what lay beneath its place.
+    Image expected;
+    std::string outOfPlace;
+    EXPECT_TRUE(support::waitFor(
+        [&] {
+            const Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
+            outOfPlace = support::sphereOutOfPlace(shot);
+            const bool drawn = outOfPlace.empty() && shot == expected;
+            expected = shot;
+            return drawn;
+        },
+        support::kReply, 500ms))
+        << "the bare GLX program's image did not settle on the VM's screen; last seen: "
+        << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace);
+    // Gone from the screen before the canvas is judged: its frame may
+    // cover part of the program's. (Its process name is cut to 15
+    // characters, so it is found by its command line, in a pattern that
+    // this command's own shell does not match.)
+    vm.run("kill " + std::to_string(floor) + " 2>/dev/null; pkill -f '[o]pengl-test-floor'; " +
+           until("! (" + x + "xwininfo -root -tree | grep -q '\"OpenGL Test\": ()')",
+                 x + "xwininfo -root -tree | grep 'OpenGL Test'"));
+
+    Image seen;
+    const bool shown = support::waitFor(
+        [&] { return (seen = crop(screen = vm.screen(), area)) == expected; }, support::kReply,
+        500ms);
+    EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply)
+                       << " for the VM's screen to show the bare GLX image in the canvas";
+    support::expectSameImage(seen, expected, name + " screen");
 }
 
 class Devices : public ::testing::TestWithParam<DeviceCase> {};
@@ -136,9 +201,23 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
                            "  Identifier \"card\"\\n  Driver \"") +
                device.xorgDriver + "\"\\nEndSection\\n' > /etc/X11/xorg.conf.d/20-device.conf");
     }
-    vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
-    vm.run(until("DISPLAY=:0 xdpyinfo", "tail -n 30 /var/log/Xorg.0.log /tmp/xorg.out"));
-    vm.start("DISPLAY=:0 openbox --sm-disable >/tmp/openbox.out 2>&1");
+    const long xorg =
+        vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
+    vm.run(until("DISPLAY=:0 xdpyinfo || ! kill -0 " + std::to_string(xorg),
+                 "tail -n 30 /var/log/Xorg.0.log /tmp/xorg.out"));
+    if (vm.waitExit(xorg, 0ms)) {
+        const std::string log = vm.run("cat /var/log/Xorg.0.log /tmp/xorg.out; true");
+        // Seen with Debian 13's qxl driver, now and then: Xorg's own
+        // backtrace of its crash runs through the driver.
+        if (std::regex_search(log, std::regex(R"(\(EE\) +[0-9]+: [^\n]*qxl_drv\.so)")))
+            GTEST_SKIP() << "this guest's Xorg qxl driver (xserver-xorg-video-qxl "
+                         << vm.run("dpkg-query -W -f '${Version}' xserver-xorg-video-qxl")
+                         << ") itself crashed as Xorg started on QEMU's qxl device, before any "
+                            "program: a fault of the driver; Xorg's modesetting driver runs "
+                            "the device (QxlModesetting)";
+        FAIL() << "Xorg ended as it started; its log:\n" << log;
+    }
+    vm.start(kBareX + "openbox --sm-disable >/tmp/openbox.out 2>&1");
     vm.run(until("DISPLAY=:0 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window",
                  "cat /tmp/openbox.out"));
     // Named, it may still be starting, and a window mapped meanwhile stays
@@ -162,54 +241,15 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     vm.movePointer(10000, 10000);
     const long program = vm.start("DISPLAY=:0 opengl-test 2>/tmp/program.err");
     std::string listed;
-    const auto window = windowOf(vm, true, listed);
+    const auto window = windowOf(vm, kBareX, true, listed);
     ASSERT_TRUE(window) << "no window of the program on the screen; the windows titled \"OpenGL "
-                           "Test\" were (id, its own, map state, x, y, width, height): "
+                           "Test\" were (id, its own, map state, x, y, width, height, decorations left, right, top, bottom): "
                         << listed << "; it said: " << vm.run("cat /tmp/program.err");
-    const support::Rect area = window->area;
-    std::cout << device.name << ": the client area " << area.width << " x " << area.height
-              << " at (" << area.x << ", " << area.y << ")" << std::endl;
-
-    // The bare GLX program at that size, shown on the same screen.
-    const long floor = vm.start("DISPLAY=:0 opengl-test-floor " + std::to_string(area.width) + " " +
-                                std::to_string(area.height));
-    const auto floorWindow = windowOf(vm, false, listed);
-    ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
-                                "\"OpenGL Test\" were: "
-                             << listed;
-    // The whole screen as last seen, kept where the case fails.
-    Image screen;
-    const support::ImageEvidence whole(screen, std::string(device.name) + " whole screen");
-    // Taken once it shows the sphere in the middle at its size, the same
-    // twice running: the screen may first show what lay beneath its place.
-    Image expected;
-    std::string outOfPlace;
-    EXPECT_TRUE(support::waitFor(
-        [&] {
-            const Image shot = crop(screen = vm.screen(), floorWindow->area);
-            outOfPlace = support::sphereOutOfPlace(shot);
-            const bool drawn = outOfPlace.empty() && shot == expected;
-            expected = shot;
-            return drawn;
-        },
-        support::kReply, 500ms))
-        << "the bare GLX program's image did not settle on the VM's screen; last seen: "
-        << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace);
-    // Gone from the screen before the canvas is judged: its frame may
-    // cover part of the program's. (Its process name is cut to 15
-    // characters, so it is found by its command line, in a pattern that
-    // this command's own shell does not match.)
-    vm.run("kill " + std::to_string(floor) + " 2>/dev/null; pkill -f '[o]pengl-test-floor'; " +
-           until("! DISPLAY=:0 xwininfo -root -tree | grep -q '\"OpenGL Test\": ()'",
-                 "DISPLAY=:0 xwininfo -root -tree | grep 'OpenGL Test'"));
-
-    Image seen;
-    const bool shown = support::waitFor(
-        [&] { return (seen = crop(screen = vm.screen(), area)) == expected; }, support::kReply,
-        500ms);
-    EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply)
-                       << " for the VM's screen to show the bare GLX image in the canvas";
-    support::expectSameImage(seen, expected, std::string(device.name) + " screen");
+    const support::Rect area = window->frame.client;
+    std::cout << device.name << ": frame: " << window->frame.describe() << std::endl;
+    EXPECT_TRUE(support::isAsAsked(window->frame))
+        << "the frame is not 600 x 600 at (100, 100) outside, decorated";
+    expectScreenShowsBareGlxImage(vm, kBareX, area, device.name);
 
     // Closed as a person does: its title bar clicked, then the window
     // manager's key for closing.
@@ -221,6 +261,59 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qemu, Devices, ::testing::ValuesIn(kDevices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SessionCase {
+    const char* name;
+    // Its image (./scripts/vm/image SESSION).
+    const char* image;
+    // How the guest's commands reach its X display.
+    const std::string& x;
+};
+
+const SessionCase kSessions[] = {
+    {"Xfce", "xfce", kLightDmX},
+};
+
+class Sessions : public ::testing::TestWithParam<SessionCase> {};
+
+// A whole session as a person's machine starts it: the display manager
+// logs the person in, the session starts its panels and daemons, and the
+// program from its autostart entry.
+TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
+{
+    support::CaseClock clock;
+    const auto& session = GetParam();
+    support::CaseFolder folder;
+    VirtualMachine vm(imageFolder(session.image), {"-device", "virtio-vga"}, folder);
+    if (!vm.unavailable().empty())
+        GTEST_SKIP() << vm.unavailable();
+    std::cout << session.name << ": the guest runs under " << vm.accelerator() << std::endl;
+    vm.movePointer(10000, 10000);
+    vm.run(until("test -e /var/run/lightdm/root/:0 && " + session.x +
+                     "xwininfo -name 'OpenGL Test'",
+                 "systemctl status lightdm --no-pager; ls /tmp; cat /tmp/program.err"),
+           std::chrono::minutes(11));
+    std::string listed;
+    const auto window = windowOf(vm, session.x, true, listed);
+    ASSERT_TRUE(window) << "no window of the program on the screen; the windows titled \"OpenGL "
+                           "Test\" were (id, its own, map state, x, y, width, height, decorations left, right, top, bottom): "
+                        << listed << "; it said: " << vm.run("cat /tmp/program.err");
+    const support::Rect area = window->frame.client;
+    std::cout << session.name << ": frame: " << window->frame.describe() << std::endl;
+    EXPECT_TRUE(support::isAsAsked(window->frame))
+        << "the frame is not 600 x 600 at (100, 100) outside, decorated";
+    expectScreenShowsBareGlxImage(vm, session.x, area, session.name);
+
+    vm.click(area.x + area.width / 2, area.y - 8);
+    vm.pressKeys({"alt", "f4"});
+    const std::string code =
+        vm.run(until("test -s /tmp/program.exit", "echo still running; cat /tmp/program.err") +
+               "; cat /tmp/program.exit");
+    EXPECT_EQ(code, "0\n") << vm.run("cat /tmp/program.err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Qemu, Sessions, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -288,11 +288,16 @@ std::optional<GuestExit> VirtualMachine::waitExit(long pid, std::chrono::millise
         return std::nullopt;
     GuestExit exit;
     exit.code = static_cast<int>(numberIn(reply, "exitcode"));
-    std::smatch match;
-    for (const char* stream : {"out-data", "err-data"})
-        if (std::regex_search(reply, match,
-                              std::regex(std::string("\"") + stream + "\": *\"([^\"]*)\"")))
-            exit.output += base64Decoded(match[1]);
+    // Read without a regular expression: std::regex recurses once for each
+    // character matched, and a command's output (tens of kilobytes of
+    // base64) takes it past the stack's end.
+    for (const std::string stream : {"\"out-data\"", "\"err-data\""}) {
+        const auto name = reply.find(stream);
+        const auto open = name == std::string::npos ? name : reply.find('"', name + stream.size());
+        const auto close = open == std::string::npos ? open : reply.find('"', open + 1);
+        if (close != std::string::npos)
+            exit.output += base64Decoded(reply.substr(open + 1, close - open - 1));
+    }
     return exit;
 }
 
