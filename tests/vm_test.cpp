@@ -209,12 +209,14 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         const std::string log = vm.run("cat /var/log/Xorg.0.log /tmp/xorg.out; true");
         // Seen with Debian 13's qxl driver, now and then: Xorg's own
         // backtrace of its crash runs through the driver.
-        if (std::regex_search(log, std::regex(R"(\(EE\) +[0-9]+: [^\n]*qxl_drv\.so)")))
+        std::smatch frame;
+        if (std::regex_search(log, frame, std::regex(R"(\(EE\) +[0-9]+: [^\n]*qxl_drv\.so[^\n]*)")))
             GTEST_SKIP() << "this guest's Xorg qxl driver (xserver-xorg-video-qxl "
                          << vm.run("dpkg-query -W -f '${Version}' xserver-xorg-video-qxl")
                          << ") itself crashed as Xorg started on QEMU's qxl device, before any "
                             "program: a fault of the driver; Xorg's modesetting driver runs "
-                            "the device (QxlModesetting)";
+                            "the device (QxlModesetting). Its backtrace: "
+                         << frame.str();
         FAIL() << "Xorg ended as it started; its log:\n" << log;
     }
     vm.start(kBareX + "openbox --sm-disable >/tmp/openbox.out 2>&1");
