@@ -33,6 +33,9 @@ struct DeviceCase {
     const char* xorgDriver;
     // How Xorg's log names the driver that runs the screen.
     const char* driverInLog;
+    // The screen's depth and mode where not Xorg's own choice.
+    int depth = 0;
+    const char* mode = "";
 };
 
 const DeviceCase kDevices[] = {
@@ -40,6 +43,12 @@ const DeviceCase kDevices[] = {
     {"VirtioVga", {"-device", "virtio-vga"}, "", "modeset"},
     {"QxlModesetting", {"-vga", "qxl"}, "modesetting", "modeset"},
     {"QxlDriver", {"-vga", "qxl"}, "", "qxl"},
+    // No kernel driver: Xorg's vmware driver runs the device itself, at
+    // 800 x 600 unless told, which the frame at (100, 100) does not fit.
+    {"Vmware", {"-vga", "vmware"}, "vmware", "vmware", 0, "1024x768"},
+    // At 24 bits QEMU's own screen of it is wrong, whatever draws (the
+    // guide says how); at 16 bits it is right.
+    {"Cirrus16", {"-vga", "cirrus"}, "modesetting", "modeset", 16},
 };
 
 // A window the guest's X server shows: its client area on the screen, and
@@ -197,9 +206,19 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         GTEST_SKIP() << vm.unavailable();
     std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;
     if (*device.xorgDriver) {
-        vm.run(std::string("mkdir -p /etc/X11/xorg.conf.d && printf 'Section \"Device\"\\n"
-                           "  Identifier \"card\"\\n  Driver \"") +
-               device.xorgDriver + "\"\\nEndSection\\n' > /etc/X11/xorg.conf.d/20-device.conf");
+        std::string conf = std::string("Section \"Device\"\n  Identifier \"card\"\n  Driver \"") +
+                           device.xorgDriver + "\"\nEndSection\n";
+        if (device.depth || *device.mode) {
+            conf += "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n";
+            if (device.depth)
+                conf += "  DefaultDepth " + std::to_string(device.depth) + "\n";
+            if (*device.mode)
+                conf += std::string("  SubSection \"Display\"\n    Modes \"") + device.mode +
+                        "\"\n  EndSubSection\n";
+            conf += "EndSection\n";
+        }
+        vm.run("mkdir -p /etc/X11/xorg.conf.d && cat > /etc/X11/xorg.conf.d/20-device.conf <<'END'\n" +
+               conf + "END");
     }
     const long xorg =
         vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
@@ -230,13 +249,16 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
            "kill $p; exit 0; fi; sleep 0.2; done; kill $p; done; cat /tmp/openbox.out; exit 1",
            std::chrono::seconds(300));
     const std::string drivers =
-        vm.run("grep -o -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' /var/log/Xorg.0.log "
-               "| head -n 3; true");
+        vm.run("grep -o -i -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' /var/log/Xorg.0.log "
+               "| head -n 3 | tr A-Z a-z; true");
     std::cout << device.name << ": the kernel's driver: "
-              << vm.run("dmesg | sed -n 's/.*\\[drm\\] Initialized \\([^ ]*\\).*/\\1/p' | head -n 1")
+              << vm.run("dmesg | sed -n 's/.*\\[drm\\] Initialized \\([^ ]*\\).*/\\1/p' | head -n 1 | "
+                        "grep . || echo none")
               << device.name << ": Xorg's driver: " << drivers;
     ASSERT_NE(drivers.find(std::string(device.driverInLog) + "(0):"), std::string::npos)
-        << "Xorg runs the screen with another driver than " << device.driverInLog;
+        << "Xorg runs the screen with another driver than " << device.driverInLog
+        << "; its log's drivers and errors:\n"
+        << vm.run("grep -E 'drivers/|\\(EE\\)' /var/log/Xorg.0.log; true");
 
     // The pointer where the person leaves it, away from the windows: a
     // device with no cursor plane of its own draws it into the screen.
