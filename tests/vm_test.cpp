@@ -72,12 +72,13 @@ std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, cons
 {
     listed = vm.run(
         x + "xwininfo -root -tree | "
-        "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"OpenGL Test\": (\\(.*\\)).*/\\1 \\2/p' | "
-        "while read -r id class; do e=$(xprop -id \"$id\" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr ',' ' '); "
-        "xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" -v e=\"${e:-0 0 0 0}\" "
-        "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
-        "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
-        "END {print id, (class ~ /opengl-test/), m, x, y, w, h, e}'; done");
+            "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"OpenGL Test\": (\\(.*\\)).*/\\1 \\2/p' | "
+            "while read -r id class; do "
+            "e=$(xprop -id \"$id\" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr ',' ' '); "
+            "xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" -v e=\"${e:-0 0 0 0}\" "
+            "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
+            "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
+            "END {print id, (class ~ /opengl-test/), m, x, y, w, h, e}'; done");
     std::vector<std::pair<GuestWindow, bool>> found;
     std::istringstream in(listed);
     std::string id, state;
@@ -186,12 +187,34 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                  x + "xwininfo -root -tree | grep 'OpenGL Test'"));
 
     Image seen;
-    const bool shown = support::waitFor(
-        [&] { return (seen = crop(screen = vm.screen(), area)) == expected; }, support::kReply,
-        500ms);
+    const bool shown =
+        support::waitFor([&] { return (seen = crop(screen = vm.screen(), area)) == expected; },
+                         support::kReply, 500ms);
     EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply)
                        << " for the VM's screen to show the bare GLX image in the canvas";
     support::expectSameImage(seen, expected, name + " screen");
+}
+
+// The program's window found once its frame is as asked, and the VM's
+// screen showing the bare GLX image in it; its client area, none where no
+// window came.
+std::optional<support::Rect> expectProgramShown(VirtualMachine& vm, const std::string& x,
+                                                const std::string& name)
+{
+    std::string listed;
+    const auto window = windowOf(vm, x, true, listed);
+    if (!window) {
+        ADD_FAILURE() << "no window of the program on the screen; the windows titled \"OpenGL "
+                         "Test\" were (id, its own, map state, x, y, width, height, decorations "
+                         "left, right, top, bottom): "
+                      << listed << "; it said: " << vm.run("cat /tmp/program.err");
+        return std::nullopt;
+    }
+    std::cout << name << ": frame: " << window->frame.describe() << std::endl;
+    EXPECT_TRUE(support::isAsAsked(window->frame))
+        << "the frame is not 600 x 600 at (100, 100) outside, decorated";
+    expectScreenShowsBareGlxImage(vm, x, window->frame.client, name);
+    return window->frame.client;
 }
 
 class Devices : public ::testing::TestWithParam<DeviceCase> {};
@@ -217,8 +240,9 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
                         "\"\n  EndSubSection\n";
             conf += "EndSection\n";
         }
-        vm.run("mkdir -p /etc/X11/xorg.conf.d && cat > /etc/X11/xorg.conf.d/20-device.conf <<'END'\n" +
-               conf + "END");
+        vm.run(
+            "mkdir -p /etc/X11/xorg.conf.d && cat > /etc/X11/xorg.conf.d/20-device.conf <<'END'\n" +
+            conf + "END");
     }
     const long xorg =
         vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
@@ -252,8 +276,9 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         vm.run("grep -o -i -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' /var/log/Xorg.0.log "
                "| head -n 3 | tr A-Z a-z; true");
     std::cout << device.name << ": the kernel's driver: "
-              << vm.run("dmesg | sed -n 's/.*\\[drm\\] Initialized \\([^ ]*\\).*/\\1/p' | head -n 1 | "
-                        "grep . || echo none")
+              << vm.run(
+                     "dmesg | sed -n 's/.*\\[drm\\] Initialized \\([^ ]*\\).*/\\1/p' | head -n 1 | "
+                     "grep . || echo none")
               << device.name << ": Xorg's driver: " << drivers;
     ASSERT_NE(drivers.find(std::string(device.driverInLog) + "(0):"), std::string::npos)
         << "Xorg runs the screen with another driver than " << device.driverInLog
@@ -264,16 +289,9 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     // device with no cursor plane of its own draws it into the screen.
     vm.movePointer(10000, 10000);
     const long program = vm.start("DISPLAY=:0 opengl-test 2>/tmp/program.err");
-    std::string listed;
-    const auto window = windowOf(vm, kBareX, true, listed);
-    ASSERT_TRUE(window) << "no window of the program on the screen; the windows titled \"OpenGL "
-                           "Test\" were (id, its own, map state, x, y, width, height, decorations left, right, top, bottom): "
-                        << listed << "; it said: " << vm.run("cat /tmp/program.err");
-    const support::Rect area = window->frame.client;
-    std::cout << device.name << ": frame: " << window->frame.describe() << std::endl;
-    EXPECT_TRUE(support::isAsAsked(window->frame))
-        << "the frame is not 600 x 600 at (100, 100) outside, decorated";
-    expectScreenShowsBareGlxImage(vm, kBareX, area, device.name);
+    const auto shown = expectProgramShown(vm, kBareX, device.name);
+    ASSERT_TRUE(shown);
+    const support::Rect area = *shown;
 
     // Closed as a person does: its title bar clicked, then the window
     // manager's key for closing.
@@ -314,20 +332,13 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         GTEST_SKIP() << vm.unavailable();
     std::cout << session.name << ": the guest runs under " << vm.accelerator() << std::endl;
     vm.movePointer(10000, 10000);
-    vm.run(until("test -e /var/run/lightdm/root/:0 && " + session.x +
-                     "xwininfo -name 'OpenGL Test'",
-                 "systemctl status lightdm --no-pager; ls /tmp; cat /tmp/program.err"),
-           std::chrono::minutes(11));
-    std::string listed;
-    const auto window = windowOf(vm, session.x, true, listed);
-    ASSERT_TRUE(window) << "no window of the program on the screen; the windows titled \"OpenGL "
-                           "Test\" were (id, its own, map state, x, y, width, height, decorations left, right, top, bottom): "
-                        << listed << "; it said: " << vm.run("cat /tmp/program.err");
-    const support::Rect area = window->frame.client;
-    std::cout << session.name << ": frame: " << window->frame.describe() << std::endl;
-    EXPECT_TRUE(support::isAsAsked(window->frame))
-        << "the frame is not 600 x 600 at (100, 100) outside, decorated";
-    expectScreenShowsBareGlxImage(vm, session.x, area, session.name);
+    vm.run(
+        until("test -e /var/run/lightdm/root/:0 && " + session.x + "xwininfo -name 'OpenGL Test'",
+              "systemctl status lightdm --no-pager; ls /tmp; cat /tmp/program.err"),
+        std::chrono::minutes(11));
+    const auto shown = expectProgramShown(vm, session.x, session.name);
+    ASSERT_TRUE(shown);
+    const support::Rect area = *shown;
 
     vm.click(area.x + area.width / 2, area.y - 8);
     vm.pressKeys({"alt", "f4"});

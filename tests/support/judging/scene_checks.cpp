@@ -101,8 +101,8 @@ std::string sphereOutOfPlace(const Image& image)
     std::ostringstream told;
     const auto within = [&](const char* what, double value, double low, double high) {
         if (value <= low || value >= high)
-            told << (told.tellp() > 0 ? "; " : "") << what << " " << value << ", not within "
-                 << low << ".." << high;
+            told << (told.tellp() > 0 ? "; " : "") << what << " " << value << ", not within " << low
+                 << ".." << high;
     };
     within("centre x", sphere.centreX, image.width / 2.0 - 2.0 - image.width * 0.01,
            image.width / 2.0 + 2.0 + image.width * 0.01);

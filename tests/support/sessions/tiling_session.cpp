@@ -86,10 +86,12 @@ TilingSession::TilingSession(const std::string& name, const CaseFolder& folder)
     // tiled before then is tiled again, smaller.
     if (!sway) {
         std::string tree;
-        if (!waitFor([&] {
-                tree = runCommand("i3-msg -s " + shellQuoted(m_socket) + " -t get_tree 2>&1");
-                return tree.find("\"class\":\"i3bar\"") != std::string::npos;
-            }, kSessionStart))
+        if (!waitFor(
+                [&] {
+                    tree = runCommand("i3-msg -s " + shellQuoted(m_socket) + " -t get_tree 2>&1");
+                    return tree.find("\"class\":\"i3bar\"") != std::string::npos;
+                },
+                kSessionStart))
             throw std::runtime_error("i3's bar never docked; its tree: " + tree +
                                      "\ni3 said: " + m_manager->errorOutput());
     }
