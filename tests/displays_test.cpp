@@ -351,7 +351,15 @@ TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
         bus = std::make_unique<support::Process>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
                                      "--address=unix:path=" + socket},
-            marked);
+            [&] {
+                // What the bus starts (the accessibility bus and registry)
+                // keeps its sockets in the session's runtime folder, as in
+                // a login session, not in the caller's home, where the
+                // cases running beside this one would share them.
+                auto env = marked;
+                env["XDG_RUNTIME_DIR"] = runtime;
+                return env;
+            }());
         ASSERT_TRUE(support::waitFor([&] { return std::filesystem::exists(socket); }))
             << "the test's session bus never made its socket: " << bus->errorOutput();
     }
