@@ -149,10 +149,13 @@ void VirtualDisplay::startPickingItsNumber(const DisplayOptions& options)
             m_name = ":" + written;
             return;
         }
-        // Else another server took the number first: its lock file here,
-        // or its abstract socket anywhere.
+        // Else another server took the number first: its lock file here
+        // ("already active"), or its socket between the probe and the
+        // server's own bind ("already running").
+        const std::string said = m_server->errorOutput();
         if (written.empty() && !m_server->running() &&
-            m_server->errorOutput().find("already active") == std::string::npos)
+            said.find("already active") == std::string::npos &&
+            said.find("server already running") == std::string::npos)
             break;
     }
     throw std::runtime_error(options.serverProgram + " did not start on a display number of " +
