@@ -11,6 +11,7 @@
 #include "process/case_folder.h"
 #include "process/debian_release.h"
 #include "sessions/virtual_machine.h"
+#include "x11/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,17 @@ struct DeviceCase {
     // The screen's depth and mode where not Xorg's own choice.
     int depth = 0;
     const char* mode = "";
+    // What the guest's OpenGL names as its renderer, in part.
+    const char* renderer = "llvmpipe";
+    // QEMU renders the guest's 3D with the host's OpenGL and shows it in
+    // its window, on a test display of the host's.
+    bool hostGl = false;
+    // The environment the program and the bare GLX program run in, such
+    // as the OpenGL driver Mesa is told to load.
+    const char* glEnvironment = "";
+    // Where that driver makes no context in the guest (glxinfo's renderer),
+    // the program reports it and survives rather than draws.
+    bool mayMakeNoContext = false;
 };
 
 const DeviceCase kDevices[] = {
@@ -49,6 +61,20 @@ const DeviceCase kDevices[] = {
     // At 24 bits QEMU's own screen of it is wrong, whatever draws (the
     // guide says how); at 16 bits it is right.
     {"Cirrus16", {"-vga", "cirrus"}, "modesetting", "modeset", 16},
+    // 3D in the VM: the guest's Mesa sends it to QEMU (virgl), which draws
+    // it with the host's OpenGL, here llvmpipe on the test's Xvfb.
+    {"Virgl", {"-device", "virtio-vga-gl"}, "", "modeset", 0, "", "virgl", true},
+    // OpenGL on Vulkan (zink, on the guest's lavapipe) with virgl's DRI3.
+    {"VirglZink",
+     {"-device", "virtio-vga-gl"},
+     "",
+     "modeset",
+     0,
+     "",
+     "zink",
+     true,
+     "MESA_LOADER_DRIVER_OVERRIDE=zink",
+     true},
 };
 
 // A window the guest's X server shows: its client area on the screen, and
@@ -217,6 +243,48 @@ std::optional<support::Rect> expectProgramShown(VirtualMachine& vm, const std::s
     return window->frame.client;
 }
 
+// The toolkit's reports of a failed OpenGL check, answered as a person
+// does: each dialog of the program's clicked and Return pressed for its
+// default answer ("Continue"), until the program rests with its frame up
+// and no dialog. How many were answered.
+int answerReports(VirtualMachine& vm, const std::string& x)
+{
+    // One line for the program's first viewable dialog (id, x, y, width),
+    // else "rested" once it used under 5 clock ticks in a second with none
+    // up, else "ended" or nothing.
+    const std::string state =
+        x + "p=$(pgrep -x opengl-test | head -n 1); [ -n \"$p\" ] || { echo ended; exit 0; }; "
+            "dialogs() { xwininfo -root -tree | "
+            "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"\\([^\"]*\\)\": (\"opengl-test\".*/\\1 \\2/p' | "
+            "while read -r id title; do [ \"$title\" = 'OpenGL Test' ] && continue; "
+            "xwininfo -id \"$id\" | awk -v id=\"$id\" '/Absolute upper-left X/ {x = $NF} "
+            "/Absolute upper-left Y/ {y = $NF} /Width:/ {w = $NF} /Map State:/ {m = $NF} "
+            "END {if (m == \"IsViewable\") print id, x, y, w}'; done | head -n 1; }; "
+            "d=$(dialogs); [ -z \"$d\" ] || { echo \"dialog $d\"; exit 0; }; "
+            "a=$(cut -d' ' -f14,15 /proc/$p/stat | tr ' ' +); sleep 1; "
+            "b=$(cut -d' ' -f14,15 /proc/$p/stat | tr ' ' +); "
+            "[ -n \"$(dialogs)\" ] || [ $(( ${b:-0} - (${a:-0}) )) -ge 5 ] || echo rested";
+    int answered = 0;
+    for (int presses = 0; presses < 30 && answered < 10; ++presses) {
+        std::string seen;
+        support::waitFor([&] { return !(seen = vm.run(state)).empty(); }, support::kReply, 0ms);
+        std::istringstream line(seen);
+        std::string what, id;
+        int left = 0, top = 0, width = 0;
+        line >> what >> id >> left >> top >> width;
+        if (what != "dialog")
+            break;
+        std::cout << "a report (" << id << "): Return" << std::endl;
+        ++answered;
+        vm.click(left + width / 2, top - 8);
+        vm.pressKeys({"ret"});
+        // Gone, or pressed again: the key may beat the focus.
+        vm.run(x + "for i in $(seq 25); do xwininfo -id " + id +
+               " | grep -q IsViewable || exit 0; sleep 0.2; done");
+    }
+    return answered;
+}
+
 class Devices : public ::testing::TestWithParam<DeviceCase> {};
 
 TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
@@ -224,7 +292,14 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     support::CaseClock clock;
     const auto& device = GetParam();
     support::CaseFolder folder;
-    VirtualMachine vm(imageFolder(), device.qemu, folder);
+    std::unique_ptr<support::VirtualDisplay> host;
+    if (device.hostGl) {
+        support::DisplayOptions options;
+        options.width = 1600;
+        options.height = 1200;
+        host = std::make_unique<support::VirtualDisplay>(options);
+    }
+    VirtualMachine vm(imageFolder(), device.qemu, folder, host ? host->name() : "");
     if (!vm.unavailable().empty())
         GTEST_SKIP() << vm.unavailable();
     std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;
@@ -284,12 +359,42 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         << "Xorg runs the screen with another driver than " << device.driverInLog
         << "; its log's drivers and errors:\n"
         << vm.run("grep -E 'drivers/|\\(EE\\)' /var/log/Xorg.0.log; true");
+    // A session's runtime folder, which Vulkan's drivers look for.
+    const std::string x = "export DISPLAY=:0 XDG_RUNTIME_DIR=/run/user/0 " +
+                          std::string(device.glEnvironment) + "; mkdir -p -m 700 /run/user/0; ";
+    const std::string renderer =
+        vm.run(x + "glxinfo -B 2>&1 | grep -E 'renderer string|rror|ZINK|zink' || true");
+    std::cout << device.name << ": the guest's " << renderer;
+    const bool context = renderer.find("renderer string") != std::string::npos;
+    if (context || !device.mayMakeNoContext) {
+        EXPECT_NE(renderer.find(device.renderer), std::string::npos)
+            << "the guest's OpenGL is not " << device.renderer << "'s";
+    }
 
     // The pointer where the person leaves it, away from the windows: a
     // device with no cursor plane of its own draws it into the screen.
     vm.movePointer(10000, 10000);
-    const long program = vm.start("DISPLAY=:0 opengl-test 2>/tmp/program.err");
-    const auto shown = expectProgramShown(vm, kBareX, device.name);
+    const long program = vm.start(x + "opengl-test 2>/tmp/program.err");
+    std::optional<support::Rect> shown;
+    if (context) {
+        shown = expectProgramShown(vm, x, device.name);
+    } else {
+        std::cout << device.name << ": no context with " << device.glEnvironment
+                  << ": the program must report it and survive" << std::endl;
+        const int answered = answerReports(vm, x);
+        const std::string told = vm.run("cat /tmp/program.err");
+        std::cout << "what the person was told:\n" << told;
+        EXPECT_GE(answered, 1) << "no report came";
+        EXPECT_LT(answered, 10) << "reports keep coming";
+        EXPECT_NE(told.find("failed in wxGLContext()"), std::string::npos);
+        std::string listed;
+        if (const auto window = windowOf(vm, x, true, listed))
+            shown = window->frame.client;
+        else
+            ADD_FAILURE() << "no frame after the reports; the windows titled \"OpenGL Test\" "
+                             "were: "
+                          << listed;
+    }
     ASSERT_TRUE(shown);
     const support::Rect area = *shown;
 

@@ -132,12 +132,18 @@ Image readPpm(const std::string& path)
 } // namespace
 
 VirtualMachine::VirtualMachine(const std::string& image, const std::vector<std::string>& device,
-                               const CaseFolder& folder)
-    : m_folder(folder)
+                               const CaseFolder& folder, const std::string& shownOn)
+    : m_folder(folder), m_shownOn(shownOn)
 {
     if (const std::string why = missing({{"qemu-system-x86_64", "qemu-system-x86"}});
         !why.empty()) {
         m_unavailable = why;
+        return;
+    }
+    // QEMU's windows are modules of a package of their own.
+    if (!shownOn.empty() && runCommand("qemu-system-x86_64 -display help 2>&1").find("\nsdl") ==
+                                std::string::npos) {
+        m_unavailable = "this QEMU has no window to show a screen in (qemu-system-gui)";
         return;
     }
     for (const char* file : {"vmlinuz", "initrd.img", "disk.img"})
@@ -176,7 +182,7 @@ VirtualMachine::VirtualMachine(const std::string& image, const std::vector<std::
                                      "-drive",
                                      "file=" + image + "/disk.img,if=virtio,format=raw,snapshot=on",
                                      "-display",
-                                     "none",
+                                     shownOn.empty() ? "none" : "sdl,gl=on",
                                      "-serial",
                                      "file:" + folder / "console.log",
                                      "-qmp",
@@ -192,8 +198,12 @@ VirtualMachine::VirtualMachine(const std::string& image, const std::vector<std::
                                      "usb-tablet"};
     argv.insert(argv.end(), accel.begin(), accel.end());
     argv.insert(argv.end(), device.begin(), device.end());
-    m_qemu = std::make_unique<Process>(
-        argv, std::map<std::string, std::string>{{"TMPDIR", folder.path().string()}});
+    std::map<std::string, std::string> env = {{"TMPDIR", folder.path().string()}};
+    if (!shownOn.empty()) {
+        env.insert({{"DISPLAY", shownOn}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
+        m_host = std::make_unique<XClient>(shownOn);
+    }
+    m_qemu = std::make_unique<Process>(argv, env);
     if (!waitFor([&] { return (m_qmp = connectTo(qmpPath)) >= 0 || !m_qemu->running(); }) ||
         m_qmp < 0)
         throw std::runtime_error("QEMU did not start: " + log());
@@ -315,6 +325,24 @@ std::string VirtualMachine::run(const std::string& command, std::chrono::millise
 
 Image VirtualMachine::screen()
 {
+    if (m_host) {
+        // QEMU's window, as the host's screen shows it.
+        const auto windows = m_host->otherWindowsOf(m_qemu->pid(), 0);
+        if (windows.empty())
+            throw std::runtime_error("QEMU shows no window on " + m_shownOn + ": " + log());
+        // Placed by QEMU in the middle of the screen at its first size,
+        // it grows from there to the guest's, past the screen's edge: it is
+        // put in the corner, as a person drags it into view.
+        Rect area = m_host->geometry(windows.front());
+        if (area.x != 0 || area.y != 0) {
+            m_host->move(windows.front(), 0, 0);
+            area = m_host->geometry(windows.front());
+        }
+        Image image = m_host->capture(area);
+        m_width = image.width;
+        m_height = image.height;
+        return image;
+    }
     const std::string path = m_folder / ("screen-" + std::to_string(++m_shots) + ".ppm");
     const std::string reply =
         qmp(R"({"execute": "screendump", "arguments": {"filename": )" + jsonString(path) + "}}");

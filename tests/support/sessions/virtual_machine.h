@@ -9,6 +9,7 @@
 #include "judging/image.h"
 #include "process/case_folder.h"
 #include "process/process.h"
+#include "x11/x_client.h"
 
 #include <chrono>
 #include <memory>
@@ -30,9 +31,12 @@ struct GuestExit {
 class VirtualMachine {
 public:
     // `image`: the folder scripts/vm/image made; `device`: QEMU's options
-    // for the display device ("-vga", "std").
+    // for the display device ("-vga", "std"). `shownOn`: an X display of
+    // the host's where QEMU shows the screen in its window, through the
+    // host's OpenGL, as a device whose 3D the host renders (virgl) needs;
+    // the screen is then what that window shows. Empty for no window.
     VirtualMachine(const std::string& image, const std::vector<std::string>& device,
-                   const CaseFolder& folder);
+                   const CaseFolder& folder, const std::string& shownOn = "");
     ~VirtualMachine();
     VirtualMachine(const VirtualMachine&) = delete;
     VirtualMachine& operator=(const VirtualMachine&) = delete;
@@ -66,6 +70,8 @@ private:
     std::string agent(const std::string& command, std::chrono::milliseconds native);
 
     const CaseFolder& m_folder;
+    std::string m_shownOn;
+    std::unique_ptr<XClient> m_host;
     std::string m_unavailable;
     std::string m_accelerator;
     std::unique_ptr<Process> m_qemu;

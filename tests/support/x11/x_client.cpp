@@ -411,6 +411,12 @@ void XClient::resize(Window window, int width, int height)
     XSync(m_display, False);
 }
 
+void XClient::move(Window window, int x, int y)
+{
+    XMoveWindow(m_display, window, x, y);
+    XSync(m_display, False);
+}
+
 void XClient::expose(Window window)
 {
     XClearArea(m_display, window, 0, 0, 0, 0, True);

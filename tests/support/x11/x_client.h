@@ -80,6 +80,9 @@ public:
     // Presses keys in order and releases them in reverse: a chord (Alt+F4).
     void tapKeys(const std::vector<const char*>& keysymNames);
     void resize(XWindow window, int width, int height);
+    // Its top left corner to (x, y) of the screen, where no window manager
+    // places it.
+    void move(XWindow window, int x, int y);
     // The whole window exposed, as when a window over it goes away: its
     // program is asked to draw it again.
     void expose(XWindow window);
