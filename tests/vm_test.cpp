@@ -319,6 +319,12 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
             "mkdir -p /etc/X11/xorg.conf.d && cat > /etc/X11/xorg.conf.d/20-device.conf <<'END'\n" +
             conf + "END");
     }
+    // The guest agent answers before udev has loaded the device's kernel
+    // driver: Xorg started then finds no /dev/dri/card0 and ends (seen on
+    // Debian 13 guests). Started once the boot is done, as a display
+    // manager is.
+    vm.run("systemctl is-system-running --wait >/dev/null 2>&1; udevadm settle; true",
+           std::chrono::seconds(300));
     const long xorg =
         vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
     vm.run(until("DISPLAY=:0 xdpyinfo || ! kill -0 " + std::to_string(xorg),
