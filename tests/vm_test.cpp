@@ -265,7 +265,7 @@ int answerReports(VirtualMachine& vm, const std::string& x)
             "b=$(cut -d' ' -f14,15 /proc/$p/stat | tr ' ' +); "
             "[ -n \"$(dialogs)\" ] || [ $(( ${b:-0} - (${a:-0}) )) -ge 5 ] || echo rested";
     int answered = 0;
-    for (int presses = 0; presses < 30 && answered < 10; ++presses) {
+    while (answered < 10) {
         std::string seen;
         support::waitFor([&] { return !(seen = vm.run(state)).empty(); }, support::kReply, 0ms);
         std::istringstream line(seen);
