@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -84,11 +87,9 @@ struct GuestWindow {
     support::OuterFrame frame;
 };
 
-// How a guest command reaches the guest's X display: Xorg started by the
-// test lets in every local client; a display manager's only those with its
-// authority.
+// How a guest command reaches the guest's X display that the test starts:
+// that Xorg lets in every local client.
 const std::string kBareX = "export DISPLAY=:0; ";
-const std::string kLightDmX = "export DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0; ";
 
 // The windows titled "OpenGL Test" that the screen shows, with xwininfo:
 // the program's carries its class ("opengl-test"), the bare GLX program's
@@ -174,11 +175,35 @@ std::string imageFolder(const std::string& session = "")
            (session.empty() ? "" : "-" + session);
 }
 
+// A point of `window`'s title bar that `over`'s frame leaves uncovered,
+// where a person clicks to bring it to the front; none where it covers all.
+std::optional<std::pair<int, int>> uncoveredTitleBar(const support::OuterFrame& window,
+                                                     const support::Rect& over)
+{
+    const support::Rect outer = window.outer();
+    const int y = outer.y + (window.client.y - outer.y) / 2;
+    const bool rowCovered = y >= over.y && y < over.y + over.height;
+    // The widest span of the bar beside `over`, left and right of it.
+    const int leftEnd =
+        rowCovered ? std::min(outer.x + outer.width, over.x) : outer.x + outer.width;
+    const int rightStart = rowCovered ? std::max(outer.x, over.x + over.width) : outer.x;
+    const int left = leftEnd - outer.x, right = outer.x + outer.width - rightStart;
+    if (std::max(left, right) < 16)
+        return std::nullopt;
+    return left >= right ? std::pair{outer.x + left / 2, y} : std::pair{rightStart + right / 2, y};
+}
+
 // The bare GLX program at the client area's size, shown on the same screen,
 // against what the screen shows in the client area once it is gone.
+// What a person clears from the screen before looking at it, such as
+// GNOME's overview; nothing for most.
+using ClearScreen = std::function<void()>;
+
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
-                                   const support::Rect& area, const std::string& name)
+                                   const support::OuterFrame& program, const std::string& name,
+                                   const ClearScreen& clear)
 {
+    const support::Rect& area = program.client;
     const long floor = vm.start(x + "opengl-test-floor " + std::to_string(area.width) + " " +
                                 std::to_string(area.height));
     std::string listed;
@@ -186,6 +211,18 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
                                 "\"OpenGL Test\" were: "
                              << listed;
+    // GNOME's window manager opens a window that a command of no session
+    // started beneath the focused one (and says it is ready); a person
+    // brings it to the front with a click on its title bar.
+    std::cout << name << ": the bare GLX program's frame: " << floorWindow->frame.describe()
+              << std::endl;
+    if (floorWindow->frame.decorated()) {
+        const auto bar = uncoveredTitleBar(floorWindow->frame, program.outer());
+        clear();
+        ASSERT_TRUE(bar) << "the bare GLX program's window (" << floorWindow->frame.describe()
+                         << ") lies wholly under the program's (" << program.describe() << ")";
+        vm.click(bar->first, bar->second);
+    }
     // The whole screen as last seen, kept where the case fails.
     Image screen;
     const support::ImageEvidence whole(screen, name + " whole screen");
@@ -195,6 +232,7 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     std::string outOfPlace;
     EXPECT_TRUE(support::waitFor(
         [&] {
+            clear();
             const Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
             outOfPlace = support::sphereOutOfPlace(shot);
             const bool drawn = outOfPlace.empty() && shot == expected;
@@ -213,9 +251,12 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                  x + "xwininfo -root -tree | grep 'OpenGL Test'"));
 
     Image seen;
-    const bool shown =
-        support::waitFor([&] { return (seen = crop(screen = vm.screen(), area)) == expected; },
-                         support::kReply, 500ms);
+    const bool shown = support::waitFor(
+        [&] {
+            clear();
+            return (seen = crop(screen = vm.screen(), area)) == expected;
+        },
+        support::kReply, 500ms);
     EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply)
                        << " for the VM's screen to show the bare GLX image in the canvas";
     support::expectSameImage(seen, expected, name + " screen");
@@ -224,8 +265,9 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
 // The program's window found once its frame is as asked, and the VM's
 // screen showing the bare GLX image in it; its client area, none where no
 // window came.
-std::optional<support::Rect> expectProgramShown(VirtualMachine& vm, const std::string& x,
-                                                const std::string& name)
+std::optional<support::Rect> expectProgramShown(
+    VirtualMachine& vm, const std::string& x, const std::string& name,
+    const ClearScreen& clear = [] {})
 {
     std::string listed;
     const auto window = windowOf(vm, x, true, listed);
@@ -239,7 +281,7 @@ std::optional<support::Rect> expectProgramShown(VirtualMachine& vm, const std::s
     std::cout << name << ": frame: " << window->frame.describe() << std::endl;
     EXPECT_TRUE(support::isAsAsked(window->frame))
         << "the frame is not 600 x 600 at (100, 100) outside, decorated";
-    expectScreenShowsBareGlxImage(vm, x, window->frame.client, name);
+    expectScreenShowsBareGlxImage(vm, x, window->frame, name, clear);
     return window->frame.client;
 }
 
@@ -420,12 +462,43 @@ struct SessionCase {
     const char* name;
     // Its image (./scripts/vm/image SESSION).
     const char* image;
-    // How the guest's commands reach its X display.
-    const std::string& x;
+    // A guest command that chooses the session the display manager logs
+    // the person into, as a person picks it at the login screen; empty for
+    // the image's one.
+    const char* choose;
+    // What logind calls the session: "x11", or "wayland" (the program then
+    // runs on the session's XWayland).
+    const char* type;
+    // The session opens in GNOME's overview, which a person leaves first.
+    bool overview = false;
+    // Costly under emulation: run where what it judges changed since the
+    // last record (./scripts/vm/record), and in that record.
+    bool recorded = false;
 };
 
 const SessionCase kSessions[] = {
-    {"Xfce", "xfce", kLightDmX},
+    {"Xfce", "xfce", "", "x11"},
+    {"GnomeWayland", "gnome",
+     "mkdir -p /var/lib/AccountsService/users && printf "
+     "'[User]\\nSession=gnome\\nXSession=gnome\\n' "
+     ">/var/lib/AccountsService/users/person",
+     "wayland", true, true},
+    {"GnomeXorg", "gnome",
+     "test -e /usr/share/xsessions/gnome-xorg.desktop || { echo no X11 session; exit 0; }; "
+     "mkdir -p /var/lib/AccountsService/users && printf "
+     "'[User]\\nSession=gnome-xorg\\nXSession=gnome-xorg\\n' "
+     ">/var/lib/AccountsService/users/person",
+     "x11", true, true},
+    // Plasma 5 names its X11 session plasma and its Wayland one
+    // plasmawayland; Plasma 6 names them plasmax11 and plasma.
+    {"PlasmaX11", "plasma",
+     "echo Session=$(basename $(ls /usr/share/xsessions/plasma*.desktop | head -n 1)) "
+     ">>/etc/sddm.conf.d/50-autologin.conf",
+     "x11", false, true},
+    {"PlasmaWayland", "plasma",
+     "echo Session=$(basename $(ls /usr/share/wayland-sessions/plasma*.desktop | head -n 1)) "
+     ">>/etc/sddm.conf.d/50-autologin.conf",
+     "wayland", false, true},
 };
 
 class Sessions : public ::testing::TestWithParam<SessionCase> {};
@@ -437,17 +510,53 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
 {
     support::CaseClock clock;
     const auto& session = GetParam();
+    if (const char* recorded = std::getenv("OPENGL_TEST_VM_RECORDED");
+        session.recorded && recorded && *recorded)
+        GTEST_SKIP() << recorded;
     support::CaseFolder folder;
     VirtualMachine vm(imageFolder(session.image), {"-device", "virtio-vga"}, folder);
     if (!vm.unavailable().empty())
         GTEST_SKIP() << vm.unavailable();
     std::cout << session.name << ": the guest runs under " << vm.accelerator() << std::endl;
+    if (*session.choose) {
+        const std::string said = vm.run(session.choose);
+        if (said == "no X11 session\n")
+            GTEST_SKIP() << "this release's " << session.image << " has no X11 session";
+    }
     vm.movePointer(10000, 10000);
-    vm.run(
-        until("test -e /var/run/lightdm/root/:0 && " + session.x + "xwininfo -name 'OpenGL Test'",
-              "systemctl status lightdm --no-pager; ls /tmp; cat /tmp/program.err"),
-        std::chrono::minutes(11));
-    const auto shown = expectProgramShown(vm, session.x, session.name);
+    vm.run("systemctl is-system-running --wait >/dev/null 2>&1; systemctl start display-manager",
+           std::chrono::seconds(300));
+    vm.run(until("pgrep -x opengl-test",
+                 "systemctl status display-manager --no-pager; loginctl; ls /tmp; "
+                 "cat /tmp/program.err; journalctl -b --no-pager | tail -n 40"),
+           std::chrono::minutes(11));
+    // The program's display, as its session gave it.
+    const std::string x =
+        "export " +
+        vm.run("tr '\\0' '\\n' </proc/$(pgrep -x opengl-test | head -n 1)/environ | "
+               "grep -E '^(DISPLAY|XAUTHORITY)=' | tr '\\n' ' '") +
+        "; ";
+    std::cout << session.name << ": the program's display: " << x << std::endl;
+    const std::string type =
+        vm.run("for s in $(loginctl list-sessions --no-legend | awk '$3 == \"person\" "
+               "{ print $1 }'); do loginctl show-session $s -p Type --value; done");
+    EXPECT_NE(type.find(session.type), std::string::npos)
+        << "the display manager started another kind of session: " << type;
+    // GNOME's overview, which the shell opens once its start is done (after
+    // the program's window came, under emulation), left as a person leaves
+    // it: Escape, whenever the shell says it is up.
+    const ClearScreen leaveOverview = [&] {
+        const std::string said =
+            vm.run("runuser -u person -- env XDG_RUNTIME_DIR=/run/user/$(id -u person) busctl "
+                   "--user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell "
+                   "OverviewActive 2>&1; true");
+        if (said.find("b true") != std::string::npos) {
+            std::cout << session.name << ": the overview is up: Escape" << std::endl;
+            vm.pressKeys({"esc"});
+        }
+    };
+    const auto shown = expectProgramShown(
+        vm, x, session.name, session.overview ? leaveOverview : [] {});
     ASSERT_TRUE(shown);
     const support::Rect area = *shown;
 
