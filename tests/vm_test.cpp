@@ -222,6 +222,9 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
         ASSERT_TRUE(bar) << "the bare GLX program's window (" << floorWindow->frame.describe()
                          << ") lies wholly under the program's (" << program.describe() << ")";
         vm.click(bar->first, bar->second);
+        // Then the pointer away again: drawn into the screen, it would lie
+        // over the image.
+        vm.movePointer(10000, 10000);
     }
     // The whole screen as last seen, kept where the case fails.
     Image screen;
@@ -492,12 +495,14 @@ const SessionCase kSessions[] = {
     // Plasma 5 names its X11 session plasma and its Wayland one
     // plasmawayland; Plasma 6 names them plasmax11 and plasma.
     {"PlasmaX11", "plasma",
-     "echo Session=$(basename $(ls /usr/share/xsessions/plasma*.desktop | head -n 1)) "
-     ">>/etc/sddm.conf.d/50-autologin.conf",
+     "f=$(ls /usr/share/xsessions/plasma*.desktop | head -n 1); "
+     "[ -n \"$f\" ] || { echo no Plasma X11 session; exit 1; }; "
+     "echo Session=${f##*/} >>/etc/sddm.conf.d/50-autologin.conf",
      "x11", false, true},
     {"PlasmaWayland", "plasma",
-     "echo Session=$(basename $(ls /usr/share/wayland-sessions/plasma*.desktop | head -n 1)) "
-     ">>/etc/sddm.conf.d/50-autologin.conf",
+     "f=$(ls /usr/share/wayland-sessions/plasma*.desktop | head -n 1); "
+     "[ -n \"$f\" ] || { echo no Plasma Wayland session; exit 1; }; "
+     "echo Session=${f##*/} >>/etc/sddm.conf.d/50-autologin.conf",
      "wayland", false, true},
 };
 
