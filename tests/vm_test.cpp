@@ -212,9 +212,9 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
                                 "\"OpenGL Test\" were: "
                              << listed;
-    // GNOME's window manager opens a window that a command of no session
-    // started beneath the focused one (and says it is ready); a person
-    // brings it to the front with a click on its title bar.
+    // The window manager may put it where the program's frame covers part
+    // of it (GNOME's did): a person brings it to the front with a click on
+    // its title bar.
     std::cout << name << ": the bare GLX program's frame: " << floorWindow->frame.describe()
               << std::endl;
     if (floorWindow->frame.decorated()) {
