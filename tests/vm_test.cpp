@@ -94,7 +94,10 @@ const std::string kBareX = "export DISPLAY=:0; ";
 
 // The windows titled "OpenGL Test" that the screen shows, with xwininfo:
 // the program's carries its class ("opengl-test"), the bare GLX program's
-// none. One guest command for all, as each costs a second under emulation.
+// none. Any other is neither: GNOME 48's frames, drawn by a client of
+// their own, carry the title of the window they frame, and their size
+// takes in the shadow. One guest command for all, as each costs a second
+// under emulation.
 std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, const std::string& x,
                                                         std::string& listed)
 {
@@ -106,17 +109,18 @@ std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, cons
             "xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" -v e=\"${e:-0 0 0 0}\" "
             "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
             "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
-            "END {print id, (class ~ /opengl-test/), m, x, y, w, h, e}'; done");
+            "END {print id, (class ~ /opengl-test/) ? 1 : (class == \"\" ? 0 : 2), m, x, y, w, h, "
+            "e}'; done");
     std::vector<std::pair<GuestWindow, bool>> found;
     std::istringstream in(listed);
     std::string id, state;
-    int program = 0;
+    int kind = 0; // 1 the program's, 0 the bare GLX program's, 2 neither
     support::Rect area;
     support::FrameExtents e;
-    while (in >> id >> program >> state >> area.x >> area.y >> area.width >> area.height >>
-           e.left >> e.right >> e.top >> e.bottom)
-        if (state == "IsViewable")
-            found.push_back({{id, {area, e}}, program == 1});
+    while (in >> id >> kind >> state >> area.x >> area.y >> area.width >> area.height >> e.left >>
+           e.right >> e.top >> e.bottom)
+        if (state == "IsViewable" && kind != 2)
+            found.push_back({{id, {area, e}}, kind == 1});
     return found;
 }
 
@@ -311,7 +315,8 @@ std::optional<support::Rect> expectProgramShown(
     const auto window = windowOf(vm, x, true, listed);
     if (!window) {
         ADD_FAILURE() << "no window of the program on the screen; the windows titled \"OpenGL "
-                         "Test\" were (id, its own, map state, x, y, width, height, decorations "
+                         "Test\" were (id, whose (1 its own, 0 the bare GLX program's, 2 neither), "
+                         "map state, x, y, width, height, decorations "
                          "left, right, top, bottom): "
                       << listed << "; it said: " << vm.run("cat /tmp/program.err");
         return std::nullopt;

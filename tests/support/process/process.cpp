@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,12 +25,19 @@ Process::Process(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot create a file for stderr");
     m_errPath = errTemplate;
 
+    const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         // Own process group, so that a test's teardown can end helpers too.
         setpgid(0, 0);
+        // A test that is killed (CTest's bound) runs no teardown: what it
+        // started, a guest's QEMU among them, is told to end with it rather
+        // than left running on its own.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         for (const auto& [name, value] : env) {
             if (value.empty())
                 unsetenv(name.c_str());
