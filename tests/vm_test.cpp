@@ -391,6 +391,14 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     if (!vm.unavailable().empty())
         GTEST_SKIP() << vm.unavailable();
     std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;
+    // Xorg's drivers of its own (all but modesetting) are packages that a
+    // release may drop: forky has no qxl or vmware one.
+    if (const std::string driver = device.driverInLog; driver != "modeset") {
+        const std::string module = "/usr/lib/xorg/modules/drivers/" + driver + "_drv.so";
+        if (vm.run("test -e " + module + " || echo none") == "none\n")
+            GTEST_SKIP() << "this release has no Xorg " << driver << " driver (xserver-xorg-video-"
+                         << driver << "), so the guest has no " << module;
+    }
     if (*device.xorgDriver) {
         std::string conf = std::string("Section \"Device\"\n  Identifier \"card\"\n  Driver \"") +
                            device.xorgDriver + "\"\nEndSection\n";
@@ -618,10 +626,25 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
 
     vm.click(area.x + area.width / 2, area.y - 8);
     vm.pressKeys({"alt", "f4"});
-    const std::string code =
-        vm.run(until("test -s /tmp/program.exit", "echo still running; cat /tmp/program.err") +
-               "; cat /tmp/program.exit");
-    EXPECT_EQ(code, "0\n") << vm.run("cat /tmp/program.err");
+    // Where it does not end, what the guest has of it says whether the
+    // close reached it: its windows, the one the window manager has
+    // focused, the state of its process, and the screen, kept.
+    std::string code;
+    try {
+        code = vm.run(until("test -s /tmp/program.exit",
+                            x + "echo still running, its windows:; xwininfo -root -tree | grep "
+                                "'OpenGL Test'; xprop -root _NET_ACTIVE_WINDOW; grep State "
+                                "/proc/$(pgrep -x opengl-test)/status; cat /tmp/program.err") +
+                      "; cat /tmp/program.exit");
+    } catch (const std::runtime_error& notEnded) {
+        code = notEnded.what();
+    }
+    if (code != "0\n") {
+        const Image screen = vm.screen();
+        const support::ImageEvidence kept(screen, std::string(session.name) + " after the close");
+        ADD_FAILURE() << "the close did not end the program with 0: " << code
+                      << "; it said: " << vm.run("cat /tmp/program.err");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Qemu, Sessions, ::testing::ValuesIn(kSessions),
