@@ -63,8 +63,9 @@ const DeviceCase kDevices[] = {
     // 800 x 600 unless told, which the frame at (100, 100) does not fit.
     {"Vmware", {"-vga", "vmware"}, "vmware", "vmware", 0, "1024x768"},
     // At 24 bits QEMU's own screen of it is wrong, whatever draws (the
-    // guide says how); at 16 bits it is right.
-    {"Cirrus16", {"-vga", "cirrus"}, "modesetting", "modeset", 16},
+    // guide says how); at 16 bits it is right. Forky's modesetting picks
+    // 800 x 600 there unless told.
+    {"Cirrus16", {"-vga", "cirrus"}, "modesetting", "modeset", 16, "1024x768"},
     // 3D in the VM: the guest's Mesa sends it to QEMU (virgl), which draws
     // it with the host's OpenGL, here llvmpipe on the test's Xvfb.
     {"Virgl", {"-device", "virtio-vga-gl"}, "", "modeset", 0, "", "virgl", true},
