@@ -161,6 +161,52 @@ Image crop(const Image& screen, const support::Rect& area)
     return out;
 }
 
+// Plasma 6.5 and later round off a window's bottom corners on the screen,
+// over its client area: there a person sees the desktop, not the canvas.
+// Those pixels, where they are corner-shaped (each row's run of pixels
+// that are not black, from the side, no longer than the run of the row
+// below it, and short of 12), are set to the scene's black; how many. A
+// picture that differs in any other place still differs.
+int blackenRoundedCorners(Image& image)
+{
+    constexpr int kCorner = 12;
+    int blackened = 0;
+    if (image.width < 2 * kCorner || image.height < kCorner)
+        return 0;
+    for (const bool left : {true, false}) {
+        std::vector<int> runs;
+        for (int row = 0; row < kCorner; ++row) {
+            const int y = image.height - 1 - row;
+            int run = 0;
+            while (run < kCorner && !image.at(left ? run : image.width - 1 - run, y).isBlack())
+                ++run;
+            if (run == kCorner)
+                runs.clear(); // not a corner, the picture's own
+            if (run == kCorner || run == 0 || (!runs.empty() && run > runs.back()))
+                break;
+            runs.push_back(run);
+        }
+        for (size_t row = 0; row < runs.size(); ++row)
+            for (int i = 0; i < runs[row]; ++i) {
+                const int x = left ? i : image.width - 1 - i;
+                image.pixels[static_cast<size_t>(image.height - 1 - row) * image.width + x] = {};
+                ++blackened;
+            }
+    }
+    return blackened;
+}
+
+// Where the screen shows the desktop in the client area's rounded-off
+// corners, says so once.
+void sayRoundedCorners(const std::string& name, const std::string& what, int blackened)
+{
+    if (blackened)
+        std::cout << name << ": " << blackened << " pixels of " << what
+                  << "'s bottom corners show the desktop, which the window manager rounds them "
+                     "off to; taken as the scene's black"
+                  << std::endl;
+}
+
 // A guest command line that waits for `condition` to hold, then fails with
 // what `explain` prints: within 10 minutes, far beyond an emulated guest's
 // X server starting beside three other guests (over 2 minutes seen).
@@ -238,10 +284,12 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     // twice running: the screen may first show what lay beneath its place.
     Image expected;
     std::string outOfPlace;
+    int roundedOff = 0;
     EXPECT_TRUE(support::waitFor(
         [&] {
             clear();
-            const Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
+            Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
+            roundedOff = blackenRoundedCorners(shot);
             outOfPlace = support::sphereOutOfPlace(shot);
             const bool drawn = outOfPlace.empty() && shot == expected;
             expected = shot;
@@ -251,6 +299,7 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
         << "the bare GLX program's image did not settle on the VM's screen; last seen: "
         << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace) << "; its window's state: "
         << vm.run(x + "xprop -id " + floorWindow->id + " WM_STATE _NET_WM_STATE; true");
+    sayRoundedCorners(name, "the bare GLX program's window", roundedOff);
     // Gone from the screen before the canvas is judged: its frame may
     // cover part of the program's. (Its process name is cut to 15
     // characters, so it is found by its command line, in a pattern that
@@ -263,9 +312,12 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     const bool shown = support::waitFor(
         [&] {
             clear();
-            return (seen = crop(screen = vm.screen(), area)) == expected;
+            seen = crop(screen = vm.screen(), area);
+            roundedOff = blackenRoundedCorners(seen);
+            return seen == expected;
         },
         support::kReply, 500ms);
+    sayRoundedCorners(name, "the canvas", roundedOff);
     EXPECT_TRUE(shown) << "waited " << support::describeBound(support::kReply)
                        << " for the VM's screen to show the bare GLX image in the canvas";
     support::expectSameImage(seen, expected, name + " screen");
@@ -284,18 +336,21 @@ void expectScreenShowsScene(VirtualMachine& vm, const support::Rect& area, const
 {
     Image seen, before;
     std::string outOfPlace;
+    int roundedOff = 0;
     const support::ImageEvidence evidence(seen, name + " canvas");
     EXPECT_TRUE(support::waitFor(
         [&] {
             clear();
             before = seen;
             seen = crop(vm.screen(), area);
+            roundedOff = blackenRoundedCorners(seen);
             outOfPlace = support::sphereOutOfPlace(seen);
             return outOfPlace.empty() && seen == before;
         },
         support::kReply, 500ms))
         << "the VM's screen did not settle on the sphere in the canvas; last seen: "
         << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace);
+    sayRoundedCorners(name, "the canvas", roundedOff);
     for (int y = 0; y < seen.height; ++y)
         for (int x = 0; x < seen.width; ++x)
             if (!support::isScenePixel(seen.at(x, y))) {
@@ -318,7 +373,13 @@ std::optional<support::Rect> expectProgramShown(
                          "Test\" were (id, whose (1 its own, 0 the bare GLX program's, 2 neither), "
                          "map state, x, y, width, height, decorations "
                          "left, right, top, bottom): "
-                      << listed << "; it said: " << vm.run("cat /tmp/program.err");
+                      << listed << "; it said: "
+                      << vm.run("cat /tmp/program.err")
+                      // Whether the window manager started, or started again,
+                      // after the program asked for its window to be shown.
+                      << "; seconds since each started, and its state:\n"
+                      << vm.run("ps -o etimes=,stat=,args= -C opengl-test,kwin_x11,kwin_wayland,"
+                                "xfwm4,gnome-shell,openbox; true");
         return std::nullopt;
     }
     std::cout << name << ": frame: " << window->frame.describe() << std::endl;
