@@ -267,16 +267,22 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     // its title bar.
     std::cout << name << ": the bare GLX program's frame: " << floorWindow->frame.describe()
               << std::endl;
+    std::optional<std::pair<int, int>> bar;
     if (floorWindow->frame.decorated()) {
-        const auto bar = uncoveredTitleBar(floorWindow->frame, program.outer());
+        bar = uncoveredTitleBar(floorWindow->frame, program.outer());
         clear();
         ASSERT_TRUE(bar) << "the bare GLX program's window (" << floorWindow->frame.describe()
                          << ") lies wholly under the program's (" << program.describe() << ")";
+    }
+    const auto bringToFront = [&] {
+        if (!bar)
+            return;
         vm.click(bar->first, bar->second);
         // Then the pointer away again: drawn into the screen, it would lie
         // over the image.
         vm.movePointer(10000, 10000);
-    }
+    };
+    bringToFront();
     // The whole screen as last seen, kept where the case fails.
     Image screen;
     const support::ImageEvidence whole(screen, name + " whole screen");
@@ -293,6 +299,11 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
             outOfPlace = support::sphereOutOfPlace(shot);
             const bool drawn = outOfPlace.empty() && shot == expected;
             expected = shot;
+            // Still not in front where the click went elsewhere (to GNOME's
+            // overview, opened just after it): clicked again, as a person
+            // clicks once more.
+            if (!outOfPlace.empty())
+                bringToFront();
             return drawn;
         },
         support::kReply, 500ms))
