@@ -247,8 +247,8 @@ std::optional<std::pair<int, int>> uncoveredTitleBar(const support::OuterFrame& 
 // The bare GLX program at the client area's size, shown on the same screen,
 // against what the screen shows in the client area once it is gone.
 // What a person clears from the screen before looking at it, such as
-// GNOME's overview; nothing for most. Whether there was something to clear.
-using ClearScreen = std::function<bool()>;
+// GNOME's overview; nothing for most.
+using ClearScreen = std::function<void()>;
 
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const support::OuterFrame& program, const std::string& name,
@@ -267,22 +267,16 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     // its title bar.
     std::cout << name << ": the bare GLX program's frame: " << floorWindow->frame.describe()
               << std::endl;
-    std::optional<std::pair<int, int>> bar;
     if (floorWindow->frame.decorated()) {
-        bar = uncoveredTitleBar(floorWindow->frame, program.outer());
+        const auto bar = uncoveredTitleBar(floorWindow->frame, program.outer());
         clear();
         ASSERT_TRUE(bar) << "the bare GLX program's window (" << floorWindow->frame.describe()
                          << ") lies wholly under the program's (" << program.describe() << ")";
-    }
-    const auto bringToFront = [&] {
-        if (!bar)
-            return;
         vm.click(bar->first, bar->second);
         // Then the pointer away again: drawn into the screen, it would lie
         // over the image.
         vm.movePointer(10000, 10000);
-    };
-    bringToFront();
+    }
     // The whole screen as last seen, kept where the case fails.
     Image screen;
     const support::ImageEvidence whole(screen, name + " whole screen");
@@ -293,10 +287,7 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     int roundedOff = 0;
     EXPECT_TRUE(support::waitFor(
         [&] {
-            // Where GNOME's overview came up again, it may have taken the
-            // click: clicked once more, as a person does once it is left.
-            if (clear())
-                bringToFront();
+            clear();
             Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
             roundedOff = blackenRoundedCorners(shot);
             outOfPlace = support::sphereOutOfPlace(shot);
@@ -373,8 +364,7 @@ void expectScreenShowsScene(VirtualMachine& vm, const support::Rect& area, const
 
 std::optional<support::Rect> expectProgramShown(
     VirtualMachine& vm, const std::string& x, const std::string& name,
-    const ClearScreen& clear = [] { return false; }, const std::string& as = "",
-    bool bareGlxShown = true)
+    const ClearScreen& clear = [] {}, const std::string& as = "", bool bareGlxShown = true)
 {
     std::string listed;
     const auto window = windowOf(vm, x, true, listed);
@@ -688,23 +678,21 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         << "the display manager started another kind of session: " << type;
     // GNOME's overview, which the shell opens once its start is done (after
     // the program's window came, under emulation), left as a person leaves
-    // it: Escape, whenever the shell says it is up; done once the shell says
-    // it is gone (its closing drawn), so that a click after it is the window's.
-    const std::string overviewActive =
-        "runuser -u person -- env XDG_RUNTIME_DIR=/run/user/$(id -u person) busctl --user "
-        "get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell OverviewActive 2>&1";
+    // it: Escape, whenever the shell says it is up.
     const ClearScreen leaveOverview = [&] {
-        if (vm.run(overviewActive + "; true").find("b true") == std::string::npos)
-            return false;
-        std::cout << session.name << ": the overview is up: Escape" << std::endl;
-        vm.pressKeys({"esc"});
-        vm.run(until("! " + overviewActive + " | grep -q 'b true'", "echo the overview stays up"));
-        return true;
+        const std::string said =
+            vm.run("runuser -u person -- env XDG_RUNTIME_DIR=/run/user/$(id -u person) busctl "
+                   "--user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell "
+                   "OverviewActive 2>&1; true");
+        if (said.find("b true") != std::string::npos) {
+            std::cout << session.name << ": the overview is up: Escape" << std::endl;
+            vm.pressKeys({"esc"});
+        }
     };
     // The bare GLX program started as the person starts it, in the session.
     const auto shown = expectProgramShown(
-        vm, x, session.name, session.overview ? leaveOverview : [] { return false; },
-        "runuser -u person -- ", session.bareGlxShown);
+        vm, x, session.name, session.overview ? leaveOverview : [] {}, "runuser -u person -- ",
+        session.bareGlxShown);
     ASSERT_TRUE(shown);
     const support::Rect area = *shown;
 
