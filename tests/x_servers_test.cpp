@@ -132,6 +132,22 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RealXorg,
                                            XorgCase{"Xrdp", "/etc/X11/xrdp/xorg.conf", "xorgxrdp"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Debian 12's Xorg takes indirect contexts, but its renderer draws nothing
+// into them, not even the clear: the server shows each window's buffer as
+// it allocated it, and there memory it had freed (a title bar's image, say)
+// shows through at times, different in every window. Its allocator is told
+// to fill what it hands out with one byte, so that both programs' windows
+// show the same untouched buffer and any difference is theirs.
+constexpr unsigned char kUntouchedFill = 0xaa;
+
+support::DisplayOptions indirectXorgOptions(const CaseFolder& folder)
+{
+    support::DisplayOptions options = xorgOptions(folder, "", {"+iglx"});
+    // glibc fills new memory with the complement of this byte.
+    options.serverEnv = {{"MALLOC_PERTURB_", std::to_string(0xff ^ kUntouchedFill)}};
+    return options;
+}
+
 // Indirect rendering, as over a remote X connection or where a server offers
 // only it: the server must allow it (+iglx) and the client ask for it.
 TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
@@ -148,7 +164,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
         // along. Once its image has settled the program has made its context
         // and drawn with it; where the child lost its connection, the server
         // is given time to go, as an aborting server takes a moment.
-        support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
+        support::VirtualDisplay display(indirectXorgOptions(folder));
         const bool survived = support::checkInChildProcess([&] {
             AppSession floor({FLOOR_EXE, "592", "566"}, display.name(), indirect);
             if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window()))
@@ -167,7 +183,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
                          << ") when a bare GLX program made an indirect context: a fault of "
                             "the server, which takes every program of the session with it";
     }
-    support::VirtualDisplay display(xorgOptions(folder, "", {"+iglx"}));
+    support::VirtualDisplay display(indirectXorgOptions(folder));
 
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), indirect);
     const auto answered = support::answerReports(app);
@@ -210,10 +226,14 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
         support::kReply, 0ms);
     const std::string told = app.process().errorOutput();
     const auto describe = [](const Image& shot, const std::string& said) {
-        const long lit = std::count_if(shot.pixels.begin(), shot.pixels.end(),
-                                       [](const support::Rgb& p) { return !p.isBlack(); });
-        return std::string(support::findSphere(shot).found ? "the sphere" : "no sphere") + ", " +
-               std::to_string(lit) + " pixels not black, and printed " +
+        const auto count = [&](const support::Rgb& colour) {
+            return std::to_string(std::count(shot.pixels.begin(), shot.pixels.end(), colour));
+        };
+        return std::string(support::sphereOutOfPlace(shot).empty() ? "the sphere"
+                                                                   : "no sphere in place") +
+               ", " + count(support::Rgb{}) + " pixels black, " +
+               count({kUntouchedFill, kUntouchedFill, kUntouchedFill}) +
+               " as the server allocated its buffer, and printed " +
                (said.empty() ? "nothing" : "\"" + said + "\"");
     };
     std::cout << "indirect: the program showed " << describe(image, told) << ", with "

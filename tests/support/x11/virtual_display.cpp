@@ -137,7 +137,7 @@ void VirtualDisplay::startPickingItsNumber(const DisplayOptions& options)
                          std::to_string(options.width) + "x" + std::to_string(options.height) +
                              "x" + std::to_string(options.depth)});
         argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
-        m_server = std::make_unique<Process>(argv);
+        m_server = std::make_unique<Process>(argv, options.serverEnv);
         close(pipeFds[1]);
 
         std::string written;
@@ -171,8 +171,9 @@ void VirtualDisplay::startNested(const DisplayOptions& options)
         std::vector<std::string> argv = {options.serverProgram, name, "-nolisten", "tcp",
                                          "-noreset"};
         argv.insert(argv.end(), options.serverArgs.begin(), options.serverArgs.end());
-        m_server = std::make_unique<Process>(
-            argv, std::map<std::string, std::string>{{"DISPLAY", options.nestedOn}});
+        auto env = options.serverEnv;
+        env["DISPLAY"] = options.nestedOn;
+        m_server = std::make_unique<Process>(argv, env);
         Display* display = nullptr;
         waitFor([&] {
             display = XOpenDisplay(name.c_str());

@@ -6,6 +6,7 @@
 #include "process/case_folder.h"
 #include "process/process.h"
 
+#include <map>
 #include <memory>
 #include <sys/types.h>
 #include <string>
@@ -24,6 +25,8 @@ struct DisplayOptions {
     // Which one, when there is one: "openbox", "fluxbox" or "icewm".
     std::string windowManagerProgram = "openbox";
     std::vector<std::string> serverArgs; // e.g. {"-extension", "GLX"}
+    // Added to the server's environment (the caller's own otherwise).
+    std::map<std::string, std::string> serverEnv;
     // The display a nested server (nxagent) shows its screen on. Such a
     // server takes no -displayfd: it is given a free display number.
     std::string nestedOn;
