@@ -138,9 +138,13 @@ TEST_F(DebianPackage, PassesLintian)
         GTEST_SKIP() << "packages are made from the hardened release build, not this one";
     int status = -1;
     // Info and pedantic tags too; lintian's remark about running as root
-    // goes to stderr and is not a finding about the package.
+    // goes to stderr and is not a finding about the package. Its index of
+    // the package's ELF files stays in a temporary file it does not
+    // remove: in the case's folder, that goes with the folder.
     const std::string findings = support::runCommand(
-        "lintian -I -E --pedantic --no-tag-display-limit '" + s_package.string() + "'", &status);
+        "TMPDIR='" + s_dir.string() + "' lintian -I -E --pedantic --no-tag-display-limit '" +
+            s_package.string() + "'",
+        &status);
     EXPECT_EQ(findings, "");
     EXPECT_EQ(status, 0) << findings;
 }
