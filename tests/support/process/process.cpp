@@ -19,16 +19,20 @@ namespace support {
 Process::Process(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& env)
 {
+    // Its stderr goes to a file whose name is gone at once, read through the
+    // descriptor kept here: a test that is killed leaves none behind.
     char errTemplate[] = "/tmp/opengl-test-stderr-XXXXXX";
-    const int errFd = mkstemp(errTemplate);
-    if (errFd < 0)
+    m_errFd = mkostemp(errTemplate, O_CLOEXEC);
+    if (m_errFd < 0)
         throw std::runtime_error("cannot create a file for stderr");
-    m_errPath = errTemplate;
+    unlink(errTemplate);
 
     const pid_t parent = getpid();
     m_pid = fork();
-    if (m_pid < 0)
+    if (m_pid < 0) {
+        close(m_errFd);
         throw std::runtime_error("fork failed");
+    }
     if (m_pid == 0) {
         // Own process group, so that a test's teardown can end helpers too.
         setpgid(0, 0);
@@ -47,7 +51,7 @@ Process::Process(const std::vector<std::string>& argv,
         const int nullFd = open("/dev/null", O_RDWR);
         dup2(nullFd, STDIN_FILENO);
         dup2(nullFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
+        dup2(m_errFd, STDERR_FILENO);
         std::vector<char*> args;
         for (const auto& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -55,7 +59,6 @@ Process::Process(const std::vector<std::string>& argv,
         execvp(args[0], args.data());
         _exit(127);
     }
-    close(errFd);
 }
 
 Process::~Process()
@@ -78,7 +81,7 @@ Process::~Process()
         if (!reaped)
             waitpid(m_pid, nullptr, 0);
     }
-    unlink(m_errPath.c_str());
+    close(m_errFd);
 }
 
 bool Process::running()
@@ -172,10 +175,12 @@ std::vector<std::string> lines(const std::string& text)
 
 std::string Process::errorOutput() const
 {
-    std::ifstream err(m_errPath);
-    std::stringstream text;
-    text << err.rdbuf();
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got;
+         (got = pread(m_errFd, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
 }
 
 std::vector<std::string> processesMarked(const std::string& variable, const std::string& value)

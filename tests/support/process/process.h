@@ -39,7 +39,7 @@ private:
 
     pid_t m_pid = -1;
     std::optional<int> m_exit;
-    std::string m_errPath;
+    int m_errFd = -1;
 };
 
 // Runs a shell command line built by a test from its own paths; its
