@@ -134,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RealXorg,
 
 // Debian 12's Xorg takes indirect contexts, but its renderer draws nothing
 // into them, not even the clear: the server shows each window's buffer as
-// it allocated it, and there memory it had freed (a title bar's image, say)
-// shows through at times, different in every window. Its allocator is told
-// to fill what it hands out with one byte, so that both programs' windows
-// show the same untouched buffer and any difference is theirs.
+// it allocated it, and there memory it had freed (stripes in a title bar's
+// colours, say) shows at times, different in every window. Its allocator
+// is told to fill what it hands out with one byte, so that both programs'
+// windows show the same untouched buffer and any difference is theirs.
 constexpr unsigned char kUntouchedFill = 0xaa;
 
 support::DisplayOptions indirectXorgOptions(const CaseFolder& folder)
