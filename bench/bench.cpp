@@ -4,8 +4,8 @@
 // (program and X server), idle CPU, and memory. It measures; it asserts
 // nothing, but it says whether the three drew the same pixels.
 #include "figures.h"
-#include "sessions/app_session.h"
-#include "x11/virtual_display.h"
+#include "program/app_session.h"
+#include "seats/virtual_display.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::AppSession;
+using harness::AppSession;
 
 // Mesa's worker threads make CPU figures swing twofold between runs.
 const std::map<std::string, std::string> kEnv = {{"LP_NUM_THREADS", "0"}};
@@ -67,7 +67,7 @@ bool startOnce(Program& program, const std::string& display)
     return closeAndTime(*app, &program.closeMs);
 }
 
-bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
+bool longRun(Program& program, harness::VirtualDisplay& display, int repaints)
 {
     auto app = start(program, display.name());
     if (!app->waitForFirstFrame())
@@ -121,7 +121,7 @@ void row(figures::Chart& chart, const char* name, double toolkit, double xlib, d
 }
 
 // The settled image of one start, for the pixel check.
-support::Image firstImage(const Program& program, const std::string& display)
+harness::Image firstImage(const Program& program, const std::string& display)
 {
     auto app = start(program, display);
     app->waitForFirstFrame();
@@ -143,9 +143,9 @@ int main(int argc, char** argv)
     const int starts = argc > 4 ? std::atoi(argv[4]) : 10;
     const int repaints = argc > 5 ? std::atoi(argv[5]) : 2000;
 
-    support::DisplayOptions options;
+    harness::DisplayOptions options;
     options.windowManager = true;
-    support::VirtualDisplay display(options);
+    harness::VirtualDisplay display(options);
 
     Program toolkit{"opengl-test", {argv[1]}};
     // The floors get the client size the toolkit's frame ends up with.
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     std::vector<Program*> programs = {&toolkit, &xlib, &gtk};
 
     // Also warms the caches for all three.
-    std::vector<support::Image> images;
+    std::vector<harness::Image> images;
     for (Program* program : programs)
         images.push_back(firstImage(*program, display.name()));
 

@@ -3,7 +3,7 @@
 // the chart they draw of them.
 #pragma once
 
-#include "judging/image.h"
+#include "screen/image.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +22,7 @@ inline double median(std::vector<double> values)
 }
 
 // -1 when the sizes differ.
-inline long differingPixels(const support::Image& a, const support::Image& b)
+inline long differingPixels(const harness::Image& a, const harness::Image& b)
 {
     if (a.width != b.width || a.height != b.height)
         return -1;

@@ -3,7 +3,7 @@
 // native X window of the GLX visual; the child draws on "draw" only. What
 // opengl-test costs beyond this is what the wxWidgets layer adds.
 //   opengl-test-gtk-floor [client-width client-height]
-#include "floor_scene.h"
+#include "scene.h"
 
 #include <GL/glx.h>
 #include <gdk/gdkx.h>
@@ -38,7 +38,7 @@ gboolean OnDraw(GtkWidget* widget, cairo_t*, Canvas* canvas)
     const int scale = gtk_widget_get_scale_factor(widget);
     glViewport(0, 0, gtk_widget_get_allocated_width(widget) * scale,
                gtk_widget_get_allocated_height(widget) * scale);
-    floor_scene::draw(canvas->quadric);
+    oracle::draw(canvas->quadric);
     glXSwapBuffers(canvas->display, xid);
     return TRUE;
 }

@@ -8,10 +8,10 @@
 // set. Both run under one Wine prefix whose server is already up, so that no start pays for Wine's
 // own. It measures and asserts nothing, but it first says whether the two drew the same pixels.
 #include "figures.h"
-#include "judging/settled.h"
-#include "sessions/app_session.h"
-#include "sessions/wine_session.h"
-#include "x11/virtual_display.h"
+#include "judge/settled.h"
+#include "program/app_session.h"
+#include "seats/wine_session.h"
+#include "seats/virtual_display.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,9 +27,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::Image;
-using support::Process;
-using support::XWindow;
+using harness::Image;
+using harness::Process;
+using harness::XWindow;
 
 struct Program {
     Program(std::string name, std::vector<std::string> argv)
@@ -65,13 +65,13 @@ pid_t wineserverPid()
 
 class Bench {
 public:
-    Bench(support::WinePaths paths, const std::string& display)
+    Bench(harness::WinePaths paths, const std::string& display)
         : m_x(display), m_probe(paths.probe), m_wine(std::move(paths), display)
     {
     }
 
-    support::WineSession& wine() { return m_wine; }
-    support::XClient& x() { return m_x; }
+    harness::WineSession& wine() { return m_wine; }
+    harness::XClient& x() { return m_x; }
 
     // A started program and its X window (which shows the client area);
     // empty if it never showed the sphere.
@@ -87,7 +87,7 @@ public:
         const auto begin = std::chrono::steady_clock::now();
         started.process = m_wine.start(program.command);
         const pid_t pid = started.process->pid();
-        const bool shown = support::waitFor(
+        const bool shown = harness::waitFor(
             [&] {
                 if (!started.window)
                     started.window = m_x.findWindow("OpenGL Test", pid, 0ms);
@@ -121,7 +121,7 @@ public:
 
     Image settledImage(XWindow window)
     {
-        return support::settled(
+        return harness::settled(
             "the window's image", [&] { return m_x.capture(m_x.geometry(window)); },
             [](const Image&) { return ""; }, 100ms);
     }
@@ -137,7 +137,7 @@ public:
         return close(started, &program.closeMs);
     }
 
-    bool longRun(Program& program, support::VirtualDisplay& display, int repaints)
+    bool longRun(Program& program, harness::VirtualDisplay& display, int repaints)
     {
         auto started = start(program);
         if (!started.window)
@@ -180,7 +180,7 @@ public:
         };
         const auto costs = [&] {
             return Costs{process.cpuSeconds(), display.server().cpuSeconds(),
-                         support::cpuSecondsOf(wineserver)};
+                         harness::cpuSecondsOf(wineserver)};
         };
         const Costs beforeNone = costs();
         if (!repaint(0))
@@ -204,9 +204,9 @@ public:
     }
 
 private:
-    support::XClient m_x;
+    harness::XClient m_x;
     std::string m_probe;
-    support::WineSession m_wine;
+    harness::WineSession m_wine;
 };
 
 } // namespace
@@ -221,10 +221,10 @@ int main(int argc, char** argv)
     const int starts = argc > 4 ? std::atoi(argv[4]) : 10;
     const int repaints = argc > 5 ? std::atoi(argv[5]) : 2000;
 
-    support::DisplayOptions options;
+    harness::DisplayOptions options;
     options.windowManager = true;
-    support::VirtualDisplay display(options);
-    support::WinePaths paths{WINE64, WINESERVER, WINE_PREFIX, argv[3]};
+    harness::VirtualDisplay display(options);
+    harness::WinePaths paths{WINE64, WINESERVER, WINE_PREFIX, argv[3]};
     Bench bench(paths, display.name());
     // Mesa's worker threads make CPU figures swing twofold between runs.
     bench.wine().setVariable("LP_NUM_THREADS", "0");
@@ -235,8 +235,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // A server that stays up between programs, as a desktop's does.
-    support::runCommand(std::string("env WINEPREFIX=") + support::shellQuoted(WINE_PREFIX) + " " +
-                        support::shellQuoted(WINESERVER) + " -p");
+    harness::runCommand(std::string("env WINEPREFIX=") + harness::shellQuoted(WINE_PREFIX) + " " +
+                        harness::shellQuoted(WINESERVER) + " -p");
 
     Program program{"opengl-test", {argv[1]}};
     // The floor gets the client size the toolkit's frame ends up with.

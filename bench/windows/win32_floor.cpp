@@ -12,7 +12,7 @@
 // toolkit adds beyond them.
 #include <windows.h>
 
-#include "floor_scene.h"
+#include "scene.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +89,7 @@ LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         BeginPaint(window, &paint);
         if (g_floor.currentEachFrame)
             wglMakeCurrent(g_floor.dc, g_floor.context);
-        floor_scene::draw(g_floor.quadric);
+        oracle::draw(g_floor.quadric);
         SwapBuffers(g_floor.dc);
         EndPaint(window, &paint);
         return 0;

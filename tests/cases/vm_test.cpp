@@ -1,0 +1,725 @@
+// The program in a virtual machine, as a person starts one to see whether
+// its OpenGL works: a Debian guest under QEMU with one of QEMU's display
+// devices, the release's own package installed in it, an Xorg on the
+// device's kernel driver with a small window manager. Judged from the VM's
+// own screen (what QEMU's window shows), against the bare GLX program drawn
+// in the same guest at the same size; closed as a person closes it, with
+// the window manager's key, its exit code read from the guest.
+#include "judge/road_checks.h"
+#include "judge/scene_checks.h"
+#include "judge/scene_pixels.h"
+#include "process/case_clock.h"
+#include "process/case_folder.h"
+#include "process/debian_release.h"
+#include "seats/virtual_machine.h"
+#include "seats/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::Image;
+using harness::VirtualMachine;
+
+struct DeviceCase {
+    const char* name;
+    std::vector<std::string> qemu;
+    // The Xorg driver named in its config; empty for the one Xorg picks
+    // with none (for qxl, its own driver, which the guest has).
+    const char* xorgDriver;
+    // How Xorg's log names the driver that runs the screen.
+    const char* driverInLog;
+    // The screen's depth and mode where not Xorg's own choice.
+    int depth = 0;
+    const char* mode = "";
+    // What the guest's OpenGL names as its renderer, in part.
+    const char* renderer = "llvmpipe";
+    // QEMU renders the guest's 3D with the host's OpenGL and shows it in
+    // its window, on a test display of the host's.
+    bool hostGl = false;
+    // The environment the program and the bare GLX program run in, such
+    // as the OpenGL driver Mesa is told to load.
+    const char* glEnvironment = "";
+    // Where that driver makes no context in the guest (glxinfo's renderer),
+    // the program reports it and survives rather than draws.
+    bool mayMakeNoContext = false;
+};
+
+const DeviceCase kDevices[] = {
+    {"Std", {"-vga", "std"}, "", "modeset"},
+    {"VirtioVga", {"-device", "virtio-vga"}, "", "modeset"},
+    {"QxlModesetting", {"-vga", "qxl"}, "modesetting", "modeset"},
+    {"QxlDriver", {"-vga", "qxl"}, "", "qxl"},
+    // No kernel driver: Xorg's vmware driver runs the device itself, at
+    // 800 x 600 unless told, which the frame at (100, 100) does not fit.
+    {"Vmware", {"-vga", "vmware"}, "vmware", "vmware", 0, "1024x768"},
+    // At 24 bits QEMU's own screen of it is wrong, whatever draws (the
+    // guide says how); at 16 bits it is right.
+    {"Cirrus16", {"-vga", "cirrus"}, "modesetting", "modeset", 16},
+    // 3D in the VM: the guest's Mesa sends it to QEMU (virgl), which draws
+    // it with the host's OpenGL, here llvmpipe on the test's Xvfb.
+    {"Virgl", {"-device", "virtio-vga-gl"}, "", "modeset", 0, "", "virgl", true},
+    // OpenGL on Vulkan (zink, on the guest's lavapipe) with virgl's DRI3.
+    {"VirglZink",
+     {"-device", "virtio-vga-gl"},
+     "",
+     "modeset",
+     0,
+     "",
+     "zink",
+     true,
+     "MESA_LOADER_DRIVER_OVERRIDE=zink",
+     true},
+};
+
+// A window the guest's X server shows: its client area on the screen, and
+// the window manager's decorations around it.
+struct GuestWindow {
+    std::string id;
+    harness::OuterFrame frame;
+};
+
+// How a guest command reaches the guest's X display that the test starts:
+// that Xorg lets in every local client.
+const std::string kBareX = "export DISPLAY=:0; ";
+
+// The windows titled "OpenGL Test" that the screen shows, with xwininfo:
+// the program's carries its class ("opengl-test"), the bare GLX program's
+// none. Any other is neither: GNOME 48's frames, drawn by a client of
+// their own, carry the title of the window they frame, and their size
+// takes in the shadow. One guest command for all, as each costs a second
+// under emulation.
+std::vector<std::pair<GuestWindow, bool>> titledWindows(VirtualMachine& vm, const std::string& x,
+                                                        std::string& listed)
+{
+    listed = vm.run(
+        x + "xwininfo -root -tree | "
+            "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"OpenGL Test\": (\\(.*\\)).*/\\1 \\2/p' | "
+            "while read -r id class; do "
+            "e=$(xprop -id \"$id\" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr ',' ' '); "
+            "xwininfo -id \"$id\" | awk -v id=\"$id\" -v class=\"$class\" -v e=\"${e:-0 0 0 0}\" "
+            "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
+            "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
+            "END {print id, (class ~ /opengl-test/) ? 1 : (class == \"\" ? 0 : 2), m, x, y, w, h, "
+            "e}'; done");
+    std::vector<std::pair<GuestWindow, bool>> found;
+    std::istringstream in(listed);
+    std::string id, state;
+    int kind = 0; // 1 the program's, 0 the bare GLX program's, 2 neither
+    harness::Rect area;
+    harness::FrameExtents e;
+    while (in >> id >> kind >> state >> area.x >> area.y >> area.width >> area.height >> e.left >>
+           e.right >> e.top >> e.bottom)
+        if (state == "IsViewable" && kind != 2)
+            found.push_back({{id, {area, e}}, kind == 1});
+    return found;
+}
+
+// The window once the screen shows it at one place and size twice running
+// (the toolkit maps a frame, then sizes it), the program's once its frame is
+// as it asks (the toolkit sizes it again once it learns the decorations').
+std::optional<GuestWindow> windowOf(VirtualMachine& vm, const std::string& x, bool program,
+                                    std::string& listed)
+{
+    std::optional<GuestWindow> window, before;
+    harness::waitFor(
+        [&] {
+            before = window;
+            window.reset();
+            for (const auto& [each, isProgram] : titledWindows(vm, x, listed))
+                if (isProgram == program && each.frame.client.width > 16 &&
+                    each.frame.client.height > 16)
+                    window = each;
+            return window && before && window->id == before->id &&
+                   window->frame.client == before->frame.client &&
+                   (!program || harness::isAsAsked(window->frame));
+        },
+        harness::kReply, 500ms);
+    return window;
+}
+
+Image crop(const Image& screen, const harness::Rect& area)
+{
+    Image out;
+    if (area.x < 0 || area.y < 0 || area.x + area.width > screen.width ||
+        area.y + area.height > screen.height)
+        return out;
+    out.width = area.width;
+    out.height = area.height;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            out.pixels.push_back(screen.at(area.x + x, area.y + y));
+    return out;
+}
+
+// Plasma 6.5 and later round off a window's bottom corners on the screen,
+// over its client area: there a person sees the desktop, not the canvas.
+// Those pixels, where they are corner-shaped (each row's run of pixels
+// that are not black, from the side, no longer than the run of the row
+// below it, and short of 12), are set to the scene's black; how many. A
+// picture that differs in any other place still differs.
+int blackenRoundedCorners(Image& image)
+{
+    constexpr int kCorner = 12;
+    int blackened = 0;
+    if (image.width < 2 * kCorner || image.height < kCorner)
+        return 0;
+    for (const bool left : {true, false}) {
+        std::vector<int> runs;
+        for (int row = 0; row < kCorner; ++row) {
+            const int y = image.height - 1 - row;
+            int run = 0;
+            while (run < kCorner && !image.at(left ? run : image.width - 1 - run, y).isBlack())
+                ++run;
+            if (run == kCorner)
+                runs.clear(); // not a corner, the picture's own
+            if (run == kCorner || run == 0 || (!runs.empty() && run > runs.back()))
+                break;
+            runs.push_back(run);
+        }
+        for (size_t row = 0; row < runs.size(); ++row)
+            for (int i = 0; i < runs[row]; ++i) {
+                const int x = left ? i : image.width - 1 - i;
+                image.pixels[static_cast<size_t>(image.height - 1 - row) * image.width + x] = {};
+                ++blackened;
+            }
+    }
+    return blackened;
+}
+
+// Where the screen shows the desktop in the client area's rounded-off
+// corners, says so once.
+void sayRoundedCorners(const std::string& name, const std::string& what, int blackened)
+{
+    if (blackened)
+        std::cout << name << ": " << blackened << " pixels of " << what
+                  << "'s bottom corners show the desktop, which the window manager rounds them "
+                     "off to; taken as the scene's black"
+                  << std::endl;
+}
+
+// A guest command line that waits for `condition` to hold, then fails with
+// what `explain` prints: within 10 minutes, far beyond an emulated guest's
+// X server starting beside three other guests (over 2 minutes seen).
+std::string until(const std::string& condition, const std::string& explain)
+{
+    return "i=0; until { " + condition +
+           "; } >/dev/null 2>&1; do i=$((i + 1)); if [ $i -gt 3000 ]; then " + explain +
+           "; exit 1; fi; sleep 0.2; done";
+}
+
+// Where the VM's images are: the release's root's out/vm/, and a session's
+// out/vm-SESSION/.
+std::string imageFolder(const std::string& session = "")
+{
+    return std::string(SOURCE_DIR) + "/build-debian-" +
+           harness::debianRelease(SOURCE_DIR, "--codename") + "/out/vm" +
+           (session.empty() ? "" : "-" + session);
+}
+
+// A point of `window`'s title bar that `over`'s frame leaves uncovered,
+// where a person clicks to bring it to the front; none where it covers all.
+std::optional<std::pair<int, int>> uncoveredTitleBar(const harness::OuterFrame& window,
+                                                     const harness::Rect& over)
+{
+    const harness::Rect outer = window.outer();
+    const int y = outer.y + (window.client.y - outer.y) / 2;
+    const bool rowCovered = y >= over.y && y < over.y + over.height;
+    // The widest span of the bar beside `over`, left and right of it.
+    const int leftEnd =
+        rowCovered ? std::min(outer.x + outer.width, over.x) : outer.x + outer.width;
+    const int rightStart = rowCovered ? std::max(outer.x, over.x + over.width) : outer.x;
+    const int left = leftEnd - outer.x, right = outer.x + outer.width - rightStart;
+    if (std::max(left, right) < 16)
+        return std::nullopt;
+    return left >= right ? std::pair{outer.x + left / 2, y} : std::pair{rightStart + right / 2, y};
+}
+
+// The bare GLX program at the client area's size, shown on the same screen,
+// against what the screen shows in the client area once it is gone.
+// What a person clears from the screen before looking at it, such as
+// GNOME's overview; nothing for most.
+using ClearScreen = std::function<void()>;
+
+void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
+                                   const harness::OuterFrame& program, const std::string& name,
+                                   const ClearScreen& clear, const std::string& as)
+{
+    const harness::Rect& area = program.client;
+    const long floor = vm.start(x + as + "opengl-test-bare-glx " + std::to_string(area.width) + " " +
+                                std::to_string(area.height));
+    std::string listed;
+    const auto floorWindow = windowOf(vm, x, false, listed);
+    ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
+                                "\"OpenGL Test\" were: "
+                             << listed;
+    // The window manager may put it where the program's frame covers part
+    // of it (GNOME's did): a person brings it to the front with a click on
+    // its title bar.
+    std::cout << name << ": the bare GLX program's frame: " << floorWindow->frame.describe()
+              << std::endl;
+    if (floorWindow->frame.decorated()) {
+        const auto bar = uncoveredTitleBar(floorWindow->frame, program.outer());
+        clear();
+        ASSERT_TRUE(bar) << "the bare GLX program's window (" << floorWindow->frame.describe()
+                         << ") lies wholly under the program's (" << program.describe() << ")";
+        vm.click(bar->first, bar->second);
+        // Then the pointer away again: drawn into the screen, it would lie
+        // over the image.
+        vm.movePointer(10000, 10000);
+    }
+    // The whole screen as last seen, kept where the case fails.
+    Image screen;
+    const harness::ImageEvidence whole(screen, name + " whole screen");
+    // Taken once it shows the sphere in the middle at its size, the same
+    // twice running: the screen may first show what lay beneath its place.
+    Image expected;
+    std::string outOfPlace;
+    int roundedOff = 0;
+    EXPECT_TRUE(harness::waitFor(
+        [&] {
+            clear();
+            Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
+            roundedOff = blackenRoundedCorners(shot);
+            outOfPlace = harness::sphereOutOfPlace(shot);
+            const bool drawn = outOfPlace.empty() && shot == expected;
+            expected = shot;
+            return drawn;
+        },
+        harness::kReply, 500ms))
+        << "the bare GLX program's image did not settle on the VM's screen; last seen: "
+        << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace) << "; its window's state: "
+        << vm.run(x + "xprop -id " + floorWindow->id + " WM_STATE _NET_WM_STATE; true");
+    sayRoundedCorners(name, "the bare GLX program's window", roundedOff);
+    // Gone from the screen before the canvas is judged: its frame may
+    // cover part of the program's. (Its process name is cut to 15
+    // characters, so it is found by its command line, in a pattern that
+    // this command's own shell does not match.)
+    vm.run("kill " + std::to_string(floor) + " 2>/dev/null; pkill -f '[o]pengl-test-floor'; " +
+           until("! (" + x + "xwininfo -root -tree | grep -q '\"OpenGL Test\": ()')",
+                 x + "xwininfo -root -tree | grep 'OpenGL Test'"));
+
+    Image seen;
+    const bool shown = harness::waitFor(
+        [&] {
+            clear();
+            seen = crop(screen = vm.screen(), area);
+            roundedOff = blackenRoundedCorners(seen);
+            return seen == expected;
+        },
+        harness::kReply, 500ms);
+    sayRoundedCorners(name, "the canvas", roundedOff);
+    EXPECT_TRUE(shown) << "waited " << harness::describeBound(harness::kReply)
+                       << " for the VM's screen to show the bare GLX image in the canvas";
+    harness::expectSameImage(seen, expected, name + " screen");
+}
+
+// The program's window found once its frame is as asked, and the VM's
+// screen showing the bare GLX image in it; its client area, none where no
+// window came. `as` is how the bare GLX program is started (as a session's
+// person); `clear`, what a person clears from the screen first; without
+// `bareGlxShown`, the canvas is judged as the scene alone.
+// Where the bare GLX program's window cannot be shown, the canvas as the
+// VM's screen shows it once it is the same twice running: the sphere in its
+// place at its size, and nothing but the scene's colours.
+void expectScreenShowsScene(VirtualMachine& vm, const harness::Rect& area, const ClearScreen& clear,
+                            const std::string& name)
+{
+    Image seen, before;
+    std::string outOfPlace;
+    int roundedOff = 0;
+    const harness::ImageEvidence evidence(seen, name + " canvas");
+    EXPECT_TRUE(harness::waitFor(
+        [&] {
+            clear();
+            before = seen;
+            seen = crop(vm.screen(), area);
+            roundedOff = blackenRoundedCorners(seen);
+            outOfPlace = harness::sphereOutOfPlace(seen);
+            return outOfPlace.empty() && seen == before;
+        },
+        harness::kReply, 500ms))
+        << "the VM's screen did not settle on the sphere in the canvas; last seen: "
+        << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace);
+    sayRoundedCorners(name, "the canvas", roundedOff);
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x)
+            if (!harness::isScenePixel(seen.at(x, y))) {
+                const auto pixel = seen.at(x, y);
+                ADD_FAILURE() << "the canvas on the VM's screen is not the scene's colours at ("
+                              << x << ", " << y << "): " << int(pixel.r) << "," << int(pixel.g)
+                              << "," << int(pixel.b);
+                return;
+            }
+}
+
+std::optional<harness::Rect> expectProgramShown(
+    VirtualMachine& vm, const std::string& x, const std::string& name,
+    const ClearScreen& clear = [] {}, const std::string& as = "", bool bareGlxShown = true)
+{
+    std::string listed;
+    const auto window = windowOf(vm, x, true, listed);
+    if (!window) {
+        ADD_FAILURE() << "no window of the program on the screen; the windows titled \"OpenGL "
+                         "Test\" were (id, whose (1 its own, 0 the bare GLX program's, 2 neither), "
+                         "map state, x, y, width, height, decorations "
+                         "left, right, top, bottom): "
+                      << listed << "; it said: "
+                      << vm.run("cat /tmp/program.err")
+                      // Whether the window manager started, or started again,
+                      // after the program asked for its window to be shown.
+                      << "; seconds since each started, and its state:\n"
+                      << vm.run("ps -o etimes=,stat=,args= -C opengl-test,kwin_x11,kwin_wayland,"
+                                "xfwm4,gnome-shell,openbox; true");
+        return std::nullopt;
+    }
+    std::cout << name << ": frame: " << window->frame.describe() << std::endl;
+    EXPECT_TRUE(harness::isAsAsked(window->frame))
+        << "the frame is not 600 x 600 at (100, 100) outside, decorated";
+    if (bareGlxShown)
+        expectScreenShowsBareGlxImage(vm, x, window->frame, name, clear, as);
+    else
+        expectScreenShowsScene(vm, window->frame.client, clear, name);
+    return window->frame.client;
+}
+
+// The toolkit's reports of a failed OpenGL check, answered as a person
+// does: each dialog of the program's clicked and Return pressed for its
+// default answer ("Continue"), until the program rests with its frame up
+// and no dialog. How many were answered.
+int answerReports(VirtualMachine& vm, const std::string& x)
+{
+    // One line for the program's first viewable dialog (id, x, y, width),
+    // else "rested" once it used under 5 clock ticks in a second with none
+    // up, else "ended" or nothing.
+    const std::string state =
+        x + "p=$(pgrep -x opengl-test | head -n 1); [ -n \"$p\" ] || { echo ended; exit 0; }; "
+            "dialogs() { xwininfo -root -tree | "
+            "sed -n 's/^ *\\(0x[0-9a-f]*\\) \"\\([^\"]*\\)\": (\"opengl-test\".*/\\1 \\2/p' | "
+            "while read -r id title; do [ \"$title\" = 'OpenGL Test' ] && continue; "
+            "xwininfo -id \"$id\" | awk -v id=\"$id\" '/Absolute upper-left X/ {x = $NF} "
+            "/Absolute upper-left Y/ {y = $NF} /Width:/ {w = $NF} /Map State:/ {m = $NF} "
+            "END {if (m == \"IsViewable\") print id, x, y, w}'; done | head -n 1; }; "
+            "d=$(dialogs); [ -z \"$d\" ] || { echo \"dialog $d\"; exit 0; }; "
+            "a=$(cut -d' ' -f14,15 /proc/$p/stat | tr ' ' +); sleep 1; "
+            "b=$(cut -d' ' -f14,15 /proc/$p/stat | tr ' ' +); "
+            "[ -n \"$(dialogs)\" ] || [ $(( ${b:-0} - (${a:-0}) )) -ge 5 ] || echo rested";
+    int answered = 0;
+    while (answered < 10) {
+        std::string seen;
+        harness::waitFor([&] { return !(seen = vm.run(state)).empty(); }, harness::kReply, 0ms);
+        std::istringstream line(seen);
+        std::string what, id;
+        int left = 0, top = 0, width = 0;
+        line >> what >> id >> left >> top >> width;
+        if (what != "dialog")
+            break;
+        std::cout << "a report (" << id << "): Return" << std::endl;
+        ++answered;
+        vm.click(left + width / 2, top - 8);
+        vm.pressKeys({"ret"});
+        // Gone, or pressed again: the key may beat the focus.
+        vm.run(x + "for i in $(seq 25); do xwininfo -id " + id +
+               " | grep -q IsViewable || exit 0; sleep 0.2; done");
+    }
+    return answered;
+}
+
+class Devices : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
+{
+    harness::CaseClock clock;
+    const auto& device = GetParam();
+    harness::CaseFolder folder;
+    std::unique_ptr<harness::VirtualDisplay> host;
+    if (device.hostGl) {
+        harness::DisplayOptions options;
+        options.width = 1600;
+        options.height = 1200;
+        host = std::make_unique<harness::VirtualDisplay>(options);
+    }
+    VirtualMachine vm(imageFolder(), device.qemu, folder, host ? host->name() : "");
+    if (!vm.unavailable().empty())
+        GTEST_SKIP() << vm.unavailable();
+    std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;
+    // Xorg's drivers of its own (all but modesetting) are packages that a
+    // release may drop: forky has no qxl or vmware one.
+    if (const std::string driver = device.driverInLog; driver != "modeset") {
+        const std::string module = "/usr/lib/xorg/modules/drivers/" + driver + "_drv.so";
+        if (vm.run("test -e " + module + " || echo none") == "none\n")
+            GTEST_SKIP() << "this release has no Xorg " << driver << " driver (xserver-xorg-video-"
+                         << driver << "), so the guest has no " << module;
+    }
+    if (*device.xorgDriver) {
+        std::string conf = std::string("Section \"Device\"\n  Identifier \"card\"\n  Driver \"") +
+                           device.xorgDriver + "\"\nEndSection\n";
+        if (device.depth || *device.mode) {
+            conf += "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n";
+            if (device.depth)
+                conf += "  DefaultDepth " + std::to_string(device.depth) + "\n";
+            if (*device.mode)
+                conf += std::string("  SubSection \"Display\"\n    Modes \"") + device.mode +
+                        "\"\n  EndSubSection\n";
+            conf += "EndSection\n";
+        }
+        vm.run(
+            "mkdir -p /etc/X11/xorg.conf.d && cat > /etc/X11/xorg.conf.d/20-device.conf <<'END'\n" +
+            conf + "END");
+    }
+    // The guest agent answers before udev has loaded the device's kernel
+    // driver: Xorg started then finds no /dev/dri/card0 and ends (seen on
+    // Debian 13 guests). Started once the boot is done, as a display
+    // manager is.
+    vm.run("systemctl is-system-running --wait >/dev/null 2>&1; udevadm settle; true",
+           std::chrono::seconds(300));
+    const long xorg =
+        vm.start("Xorg :0 -nolisten tcp -noreset -novtswitch -sharevts vt1 >/tmp/xorg.out 2>&1");
+    vm.run(until("DISPLAY=:0 xdpyinfo || ! kill -0 " + std::to_string(xorg),
+                 "tail -n 30 /var/log/Xorg.0.log /tmp/xorg.out"));
+    if (vm.waitExit(xorg, 0ms)) {
+        const std::string log = vm.run("cat /var/log/Xorg.0.log /tmp/xorg.out; true");
+        // Seen with Debian 13's qxl driver, now and then: Xorg's own
+        // backtrace of its crash runs through the driver.
+        std::smatch frame;
+        if (std::regex_search(log, frame, std::regex(R"(\(EE\) +[0-9]+: [^\n]*qxl_drv\.so[^\n]*)")))
+            GTEST_SKIP() << "this guest's Xorg qxl driver (xserver-xorg-video-qxl "
+                         << vm.run("dpkg-query -W -f '${Version}' xserver-xorg-video-qxl")
+                         << ") itself crashed as Xorg started on QEMU's qxl device, before any "
+                            "program: a fault of the driver; Xorg's modesetting driver runs "
+                            "the device (QxlModesetting). Its backtrace: "
+                         << frame.str();
+        FAIL() << "Xorg ended as it started; its log:\n" << log;
+    }
+    vm.start(kBareX + "openbox --sm-disable >/tmp/openbox.out 2>&1");
+    vm.run(until("DISPLAY=:0 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window",
+                 "cat /tmp/openbox.out"));
+    // Named, it may still be starting, and a window mapped meanwhile stays
+    // unmapped for good: ready once it has taken on a window of the test's
+    // own (xev's), mapped again until it does.
+    vm.run("export DISPLAY=:0; for try in $(seq 60); do xev -name probe >/dev/null 2>&1 & "
+           "p=$!; for i in $(seq 25); do if xprop -root _NET_CLIENT_LIST | grep -q 0x; then "
+           "kill $p; exit 0; fi; sleep 0.2; done; kill $p; done; cat /tmp/openbox.out; exit 1",
+           std::chrono::seconds(300));
+    const std::string drivers =
+        vm.run("grep -o -i -E '(modeset|qxl|vmware|fbdev)\\([0-9]\\): [^,]*' /var/log/Xorg.0.log "
+               "| head -n 3 | tr A-Z a-z; true");
+    std::cout << device.name << ": the kernel's driver: "
+              << vm.run(
+                     "dmesg | sed -n 's/.*\\[drm\\] Initialized \\([^ ]*\\).*/\\1/p' | head -n 1 | "
+                     "grep . || echo none")
+              << device.name << ": Xorg's driver: " << drivers;
+    ASSERT_NE(drivers.find(std::string(device.driverInLog) + "(0):"), std::string::npos)
+        << "Xorg runs the screen with another driver than " << device.driverInLog
+        << "; its log's drivers and errors:\n"
+        << vm.run("grep -E 'drivers/|\\(EE\\)' /var/log/Xorg.0.log; true");
+    // A screen that cannot hold the frame where it asks to be is the
+    // device's (forky's cirrus driver), stated rather than judged.
+    const std::string screen = vm.run(
+        kBareX +
+        "xdpyinfo | sed -n 's/^ *dimensions: *\\([0-9]*\\)x\\([0-9]*\\) pixels.*/\\1 \\2/p'");
+    int screenWidth = 0, screenHeight = 0;
+    ASSERT_TRUE(std::istringstream(screen) >> screenWidth >> screenHeight)
+        << "xdpyinfo named no dimensions of the screen: " << screen;
+    if (screenWidth < 700 || screenHeight < 700)
+        GTEST_SKIP() << "this guest's X screen on " << device.name << " is " << screenWidth << " x "
+                     << screenHeight << ": the frame, 600 x 600 at (100, 100), does not fit on it";
+    // A session's runtime folder, which Vulkan's drivers look for.
+    const std::string x = "export DISPLAY=:0 XDG_RUNTIME_DIR=/run/user/0 " +
+                          std::string(device.glEnvironment) + "; mkdir -p -m 700 /run/user/0; ";
+    const std::string renderer =
+        vm.run(x + "glxinfo -B 2>&1 | grep -E 'renderer string|rror|ZINK|zink' || true");
+    std::cout << device.name << ": the guest's " << renderer;
+    const bool context = renderer.find("renderer string") != std::string::npos;
+    if (context || !device.mayMakeNoContext) {
+        EXPECT_NE(renderer.find(device.renderer), std::string::npos)
+            << "the guest's OpenGL is not " << device.renderer << "'s";
+    }
+
+    // The pointer where the person leaves it, away from the windows: a
+    // device with no cursor plane of its own draws it into the screen.
+    vm.movePointer(10000, 10000);
+    const long program = vm.start(x + "opengl-test 2>/tmp/program.err");
+    std::optional<harness::Rect> shown;
+    if (context) {
+        shown = expectProgramShown(vm, x, device.name);
+    } else {
+        std::cout << device.name << ": no context with " << device.glEnvironment
+                  << ": the program must report it and survive" << std::endl;
+        const int answered = answerReports(vm, x);
+        const std::string told = vm.run("cat /tmp/program.err");
+        std::cout << "what the person was told:\n" << told;
+        EXPECT_GE(answered, 1) << "no report came";
+        EXPECT_LT(answered, 10) << "reports keep coming";
+        EXPECT_NE(told.find("failed in wxGLContext()"), std::string::npos);
+        std::string listed;
+        if (const auto window = windowOf(vm, x, true, listed))
+            shown = window->frame.client;
+        else
+            ADD_FAILURE() << "no frame after the reports; the windows titled \"OpenGL Test\" "
+                             "were: "
+                          << listed;
+    }
+    ASSERT_TRUE(shown);
+    const harness::Rect area = *shown;
+
+    // Closed as a person does: its title bar clicked, then the window
+    // manager's key for closing.
+    vm.click(area.x + area.width / 2, area.y - 8);
+    vm.pressKeys({"alt", "f4"});
+    const auto exit = vm.waitExit(program, harness::kReply);
+    ASSERT_TRUE(exit) << "the program did not end after Alt+F4";
+    EXPECT_EQ(exit->code, 0) << vm.run("cat /tmp/program.err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Qemu, Devices, ::testing::ValuesIn(kDevices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SessionCase {
+    const char* name;
+    // Its image (./scripts/vm/image SESSION).
+    const char* image;
+    // A guest command that chooses the session the display manager logs
+    // the person into, as a person picks it at the login screen; empty for
+    // the image's one.
+    const char* choose;
+    // What logind calls the session: "x11", or "wayland" (the program then
+    // runs on the session's XWayland).
+    const char* type;
+    // The session opens in GNOME's overview, which a person leaves first.
+    bool overview = false;
+    // Costly under emulation: run where what it judges changed since the
+    // last record (./scripts/vm/record), and in that record.
+    bool recorded = false;
+    // The session's window manager shows the bare GLX program's window.
+    bool bareGlxShown = true;
+};
+
+const SessionCase kSessions[] = {
+    {"Xfce", "xfce", "", "x11"},
+    {"GnomeWayland", "gnome",
+     "mkdir -p /var/lib/AccountsService/users && printf "
+     "'[User]\\nSession=gnome\\nXSession=gnome\\n' "
+     ">/var/lib/AccountsService/users/person",
+     "wayland", true, true},
+    {"GnomeXorg", "gnome",
+     "test -e /usr/share/xsessions/gnome-xorg.desktop || { echo no X11 session; exit 0; }; "
+     "mkdir -p /var/lib/AccountsService/users && printf "
+     "'[User]\\nSession=gnome-xorg\\nXSession=gnome-xorg\\n' "
+     ">/var/lib/AccountsService/users/person",
+     "x11", true, true},
+    // Plasma 5 names its X11 session plasma and its Wayland one
+    // plasmawayland; Plasma 6 names them plasmax11 and plasma.
+    {"PlasmaX11", "plasma",
+     "f=$(ls /usr/share/xsessions/plasma*.desktop | head -n 1); "
+     "[ -n \"$f\" ] || { echo no Plasma X11 session; exit 1; }; "
+     "echo Session=${f##*/} >>/etc/sddm.conf.d/50-autologin.conf",
+     "x11", false, true},
+    {"PlasmaWayland", "plasma",
+     "f=$(ls /usr/share/wayland-sessions/plasma*.desktop | head -n 1); "
+     "[ -n \"$f\" ] || { echo no Plasma Wayland session; exit 1; }; "
+     "echo Session=${f##*/} >>/etc/sddm.conf.d/50-autologin.conf",
+     // KWin 5.27 on Wayland listed the bare GLX program's window in its
+     // task bar, its state normal, and never drew it (in 7 runs of 8 here,
+     // started as root or as the person, exposed again or not), while the
+     // program's own window came every time.
+     "wayland", false, true, false},
+};
+
+class Sessions : public ::testing::TestWithParam<SessionCase> {};
+
+// A whole session as a person's machine starts it: the display manager
+// logs the person in, the session starts its panels and daemons, and the
+// program from its autostart entry.
+TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
+{
+    harness::CaseClock clock;
+    const auto& session = GetParam();
+    if (const char* recorded = std::getenv("OPENGL_TEST_VM_RECORDED");
+        session.recorded && recorded && *recorded)
+        GTEST_SKIP() << recorded;
+    harness::CaseFolder folder;
+    VirtualMachine vm(imageFolder(session.image), {"-device", "virtio-vga"}, folder);
+    if (!vm.unavailable().empty())
+        GTEST_SKIP() << vm.unavailable();
+    std::cout << session.name << ": the guest runs under " << vm.accelerator() << std::endl;
+    if (*session.choose) {
+        const std::string said = vm.run(session.choose);
+        if (said == "no X11 session\n")
+            GTEST_SKIP() << "this release's " << session.image << " has no X11 session";
+    }
+    vm.movePointer(10000, 10000);
+    vm.run("systemctl is-system-running --wait >/dev/null 2>&1; systemctl start display-manager",
+           std::chrono::seconds(300));
+    vm.run(until("pgrep -x opengl-test",
+                 "systemctl status display-manager --no-pager; loginctl; ls /tmp; "
+                 "cat /tmp/program.err; journalctl -b --no-pager | tail -n 40"),
+           std::chrono::minutes(11));
+    // The program's display, as its session gave it.
+    const std::string x =
+        "export " +
+        vm.run("tr '\\0' '\\n' </proc/$(pgrep -x opengl-test | head -n 1)/environ | "
+               "grep -E '^(DISPLAY|XAUTHORITY)=' | tr '\\n' ' '") +
+        "; ";
+    std::cout << session.name << ": the program's display: " << x << std::endl;
+    const std::string type =
+        vm.run("for s in $(loginctl list-sessions --no-legend | awk '$3 == \"person\" "
+               "{ print $1 }'); do loginctl show-session $s -p Type --value; done");
+    EXPECT_NE(type.find(session.type), std::string::npos)
+        << "the display manager started another kind of session: " << type;
+    // GNOME's overview, which the shell opens once its start is done (after
+    // the program's window came, under emulation), left as a person leaves
+    // it: Escape, whenever the shell says it is up.
+    const ClearScreen leaveOverview = [&] {
+        const std::string said =
+            vm.run("runuser -u person -- env XDG_RUNTIME_DIR=/run/user/$(id -u person) busctl "
+                   "--user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell "
+                   "OverviewActive 2>&1; true");
+        if (said.find("b true") != std::string::npos) {
+            std::cout << session.name << ": the overview is up: Escape" << std::endl;
+            vm.pressKeys({"esc"});
+        }
+    };
+    // The bare GLX program started as the person starts it, in the session.
+    const auto shown = expectProgramShown(
+        vm, x, session.name, session.overview ? leaveOverview : [] {}, "runuser -u person -- ",
+        session.bareGlxShown);
+    ASSERT_TRUE(shown);
+    const harness::Rect area = *shown;
+
+    vm.click(area.x + area.width / 2, area.y - 8);
+    vm.pressKeys({"alt", "f4"});
+    // Where it does not end, what the guest has of it says whether the
+    // close reached it: its windows, the one the window manager has
+    // focused, the state of its process, and the screen, kept.
+    std::string code;
+    try {
+        code = vm.run(until("test -s /tmp/program.exit",
+                            x + "echo still running, its windows:; xwininfo -root -tree | grep "
+                                "'OpenGL Test'; xprop -root _NET_ACTIVE_WINDOW; grep State "
+                                "/proc/$(pgrep -x opengl-test)/status; cat /tmp/program.err") +
+                      "; cat /tmp/program.exit");
+    } catch (const std::runtime_error& notEnded) {
+        code = notEnded.what();
+    }
+    if (code != "0\n") {
+        const Image screen = vm.screen();
+        const harness::ImageEvidence kept(screen, std::string(session.name) + " after the close");
+        ADD_FAILURE() << "the close did not end the program with 0: " << code
+                      << "; it said: " << vm.run("cat /tmp/program.err");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qemu, Sessions, ::testing::ValuesIn(kSessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

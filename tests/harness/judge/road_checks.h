@@ -1,0 +1,44 @@
+// What a person sees of the program on a display with a stacking window
+// manager, directly or through a viewer of a remote screen, judged against
+// the bare GLX image: shared by the cases of every road.
+#pragma once
+
+#include "screen/image.h"
+#include "program/app_session.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Waits until `seen()` gives `expected`, then judges the last image seen:
+// a server or viewer puts the program's frame on screen some time after the
+// program drew it. An image of `app` that is finished and wrong ends the
+// wait at once.
+Image expectShows(AppSession& app, const std::function<Image()>& seen, const Image& expected,
+                  const std::string& what);
+
+// What the person sees of the program's client area through a viewer (VNC,
+// RDP) whose window `screen` shows the remote screen at one to one.
+std::function<Image()> throughViewer(XClient& nearX, XWindow screen, AppSession& app);
+
+// The frame where the program asks for it: 600 x 600 at (100, 100)
+// outside, decorated.
+bool isAsAsked(const OuterFrame& frame);
+// Waits until the frame is as asked, as a stacking window manager leaves
+// it, and prints it; `name` goes before what it prints.
+void expectFrameAsAsked(AppSession& app, const std::string& name = "");
+
+// The program on a display with a stacking window manager, as a person
+// sees it there: the frame as asked, the bare GLX image (of `floorCommand`)
+// at the canvas's size, then at a size given through the window manager,
+// and a close from the window manager that ends it with 0. `seen` gives
+// what the person sees of the client area (the screen where empty),
+// `exitPoll` how often the end is looked for after the close.
+void expectDrawsAndCloses(AppSession& app, const std::vector<std::string>& floorCommand,
+                          std::function<Image()> seen = {},
+                          std::chrono::milliseconds exitPoll = std::chrono::milliseconds(1));
+
+} // namespace harness
