@@ -4,6 +4,7 @@
 // (program and X server), idle CPU, and memory. It measures; it asserts
 // nothing, but it says whether the three drew the same pixels.
 #include "figures.h"
+#include "judge/scene_judge.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
 
@@ -73,7 +74,7 @@ bool longRun(Program& program, harness::VirtualDisplay& display, int repaints)
     if (!app->waitForFirstFrame())
         return false;
     app->setPollInterval(10ms);
-    app->settledImage();
+    harness::settledImage(*app);
 
     const double idleBefore = app->process().cpuSeconds();
     std::this_thread::sleep_for(5s);
@@ -126,7 +127,7 @@ harness::Image firstImage(const Program& program, const std::string& display)
     auto app = start(program, display);
     app->waitForFirstFrame();
     app->setPollInterval(10ms);
-    auto image = app->settledImage();
+    auto image = harness::settledImage(*app);
     closeAndTime(*app, nullptr);
     return image;
 }

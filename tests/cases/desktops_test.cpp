@@ -2,8 +2,10 @@
 // manager or compositor started headless for it: GNOME and KDE on X11 and
 // in their Wayland sessions (through XWayland), Xfce, MATE and Cinnamon.
 // LXQt and LXDE use openbox, which the window-manager tests cover.
+#include "judge/oracle.h"
 #include "judge/road_checks.h"
 #include "judge/scene_checks.h"
+#include "judge/scene_judge.h"
 #include "process/program_command.h"
 #include "program/app_session.h"
 #include "seats/desktop_session.h"
@@ -20,16 +22,14 @@ using harness::AppSession;
 using harness::Desktop;
 using harness::Image;
 
-Image bareGlxImage(int width, int height)
+// What the client area shows back in a state it had: the oracle's image at
+// the size it had there.
+void expectShowsAgain(AppSession& app, harness::Oracle& oracle, const std::string& what,
+                      const harness::Rect& area)
 {
-    return harness::bareGlxImage({ORACLE_EXE}, width, height);
-}
-
-// What the client area shows, judged against `expected` once it shows it.
-Image expectShows(AppSession& app, const Image& expected, const std::string& what)
-{
-    return harness::expectShows(
-        app, [&] { return app.captureClient(); }, expected, what);
+    const Image shown = harness::expectScene(app, oracle, what);
+    EXPECT_EQ(std::pair(shown.width, shown.height), std::pair(area.width, area.height))
+        << what << ": not the size it had";
 }
 
 // Which put the frame's outer size right for its decorations, as the
@@ -81,7 +81,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
                                               : "")
                   << "\n";
     }
-    app.judgeAgainst({ORACLE_EXE});
+    harness::Oracle oracle({ORACLE_EXE});
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     const auto window = app.window();
@@ -112,9 +112,8 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
                          << ": the frame is not 600 x 600 at (100, 100) outside, decorated; "
                          << frame.describe();
 
-    // The bare GLX image at the canvas's size, in every state.
-    const Image image = bareGlxImage(area.width, area.height);
-    expectShows(app, image, "as started");
+    // The oracle's image at the canvas's size, in every state.
+    expectShowsAgain(app, oracle, "as started", area);
     // Still the size it settled at: the correction is not undone.
     see(app.clientArea());
     std::cout << desktop.name << ": client sizes seen from the first frame:";
@@ -139,18 +138,17 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
         "the frame restored", [&] { return !x.isMinimised(window) && x.isViewable(window); },
         state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    expectShows(app, image, "restored from minimised");
+    expectShowsAgain(app, oracle, "restored from minimised", area);
 
     x.setMaximised(window, true);
     EXPECT_TRUE(harness::waitUntil(
         "the frame maximised", [&] { return app.clientArea().width > 1000; }, state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    const auto maximised = app.clientArea();
-    expectShows(app, bareGlxImage(maximised.width, maximised.height), "maximised");
+    expectShowsAgain(app, oracle, "maximised", app.clientArea());
     x.setMaximised(window, false);
     EXPECT_TRUE(harness::waitUntil("the frame back to 600 x 600 outside", outerAsAsked, state));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    expectShows(app, image, "restored from maximised");
+    expectShowsAgain(app, oracle, "restored from maximised", area);
 
     // A size the person gives it is kept: the first correction is over.
     x.resize(window, 520, 400);
@@ -161,7 +159,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
             return now.width == 520 && now.height == 400 && app.canvasFillingClientArea();
         },
         state));
-    expectShows(app, bareGlxImage(520, 400), "resized to 520 x 400");
+    harness::expectScene(app, oracle, "resized to 520 x 400");
     EXPECT_EQ(app.clientArea().width, 520);
     EXPECT_EQ(app.clientArea().height, 400);
 

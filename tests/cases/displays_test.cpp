@@ -1,6 +1,8 @@
 // Where desktops differ or fail: no display at all, every common way
 // OpenGL is broken, unusual but working OpenGL, the X server going away,
 // GLU without a quadric, and a Wayland session reached through XWayland.
+#include "judge/oracle.h"
+#include "judge/scene_judge.h"
 #include "judge/reports.h"
 #include "judge/scene_checks.h"
 #include "process/case_folder.h"
@@ -162,7 +164,7 @@ protected:
                 << " for a paint to reach the canvas; there was none";
         }
         auto image =
-            app.settledImage(serverDraws ? AppSession::Shows::Sphere : AppSession::Shows::AnyScene);
+            harness::settledImage(app, serverDraws ? harness::Shows::Sphere : harness::Shows::AnyScene);
         EXPECT_EQ(app.process().errorOutput(), "");
         app.x().sendDeleteWindow(app.window());
         harness::expectCleanExit(app);
@@ -475,7 +477,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(x.forceRepaint(canvas))
             << "repaint " << i << " not drawn within " << harness::describeBound(harness::kReply);
-    const auto image = app.settledImage(AppSession::Shows::AnyScene);
+    const auto image = harness::settledImage(app, harness::Shows::AnyScene);
     harness::ImageEvidence evidence(image, "no-quadric");
     ASSERT_GT(image.width, 0);
     EXPECT_FALSE(harness::findSphere(image).found);
@@ -490,7 +492,8 @@ TEST(WaylandDesktop, DrawsThroughXWaylandAndClosesWithZero)
     AppSession app(programCommand(OPENGL_TEST_EXE), session.xDisplay(), session.environment());
     app.captureFromWindow();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
-    harness::expectSceneFillsImage(app.settledImage());
+    harness::Oracle oracle(programCommand(ORACLE_EXE));
+    harness::expectScene(app, oracle, "through XWayland");
     // What the compositor sends when the user clicks the close button.
     app.x().sendDeleteWindow(app.window());
     harness::expectCleanExit(app);

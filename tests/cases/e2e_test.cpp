@@ -1,7 +1,9 @@
 // The real program as a person meets it: started, looked at, resized,
 // minimised, maximised, typed at and closed, on private displays.
+#include "judge/oracle.h"
 #include "judge/road_checks.h"
 #include "judge/scene_checks.h"
+#include "judge/scene_judge.h"
 #include "process/program_command.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
@@ -16,29 +18,30 @@ using namespace std::chrono_literals;
 using harness::AppSession;
 using harness::DisplayOptions;
 using harness::expectCleanExit;
-using harness::expectSceneFillsImage;
+using harness::expectScene;
 using harness::Image;
+using harness::Oracle;
 using harness::programCommand;
 using harness::VirtualDisplay;
 
-// A wrong scene is told against the bare GLX program's image of this build.
-void judged(AppSession& app)
+// Every image is judged against the oracle of this build, at its size.
+Oracle oracle()
 {
-    app.judgeAgainst(programCommand(ORACLE_EXE));
+    return Oracle(programCommand(ORACLE_EXE));
 }
 
 TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
 {
     VirtualDisplay display;
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
-    judged(app);
+    Oracle judge = oracle();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     // With no window manager to decorate or move it, the frame's outside
     // is its inside.
     const auto area = app.clientArea();
     EXPECT_EQ(area.x, 100);
     EXPECT_EQ(area.y, 100);
-    expectSceneFillsImage(app.settledImage());
+    expectScene(app, judge, "on a bare display");
     app.x().sendDeleteWindow(app.window());
     expectCleanExit(app);
     EXPECT_EQ(app.process().errorOutput(), "");
@@ -58,7 +61,6 @@ protected:
     {
         auto app =
             std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
-        judged(*app);
         const auto firstFrame = app->waitForFirstFrame();
         EXPECT_TRUE(firstFrame) << app->report();
         return app;
@@ -72,6 +74,7 @@ protected:
 
     std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<AppSession> m_app;
+    Oracle m_oracle = oracle();
 };
 
 TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
@@ -81,10 +84,8 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
     for (const auto& [width, height] : {std::pair{700, 400}, {300, 520}, {520, 520}}) {
         x.resize(window, width, height);
         ASSERT_TRUE(m_app->waitForClientSize(width, height));
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        expectSceneFillsImage(m_app->settledImage());
+        expectScene(*m_app, m_oracle, "resized to " + std::to_string(width) + "x" + std::to_string(height));
     }
-    const Image normal = m_app->settledImage();
 
     const auto viewable = [&] { return x.isViewable(window) ? "viewable" : "not viewable"; };
     x.minimise(window);
@@ -93,19 +94,16 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
     x.activate(window);
     EXPECT_TRUE(harness::waitUntil(
         "the frame mapped again", [&] { return x.isViewable(window); }, viewable));
-    harness::expectSameImage(m_app->settledImage(), normal, "restored from minimised");
+    expectScene(*m_app, m_oracle, "restored from minimised");
 
     x.setMaximised(window, true);
     EXPECT_TRUE(harness::waitUntil(
         "the frame maximised", [&] { return m_app->clientArea().width > 1000; },
         [&] { return describe(m_app->clientArea()); }));
-    {
-        SCOPED_TRACE("maximised");
-        expectSceneFillsImage(m_app->settledImage());
-    }
+    expectScene(*m_app, m_oracle, "maximised");
     x.setMaximised(window, false);
     EXPECT_TRUE(m_app->waitForClientSize(520, 520));
-    harness::expectSameImage(m_app->settledImage(), normal, "restored from maximised");
+    expectScene(*m_app, m_oracle, "restored from maximised");
 
     x.closeViaWindowManager(window);
     expectCleanExit(*m_app);
@@ -114,7 +112,7 @@ TEST_F(ManagedDesktop, TheImageFollowsResizeMinimiseAndMaximise)
 TEST_F(ManagedDesktop, KeysAndPointerChangeNothingOnScreen)
 {
     auto& x = m_app->x();
-    const Image before = m_app->settledImage();
+    const Image before = expectScene(*m_app, m_oracle, "before keys and pointer");
     const auto area = m_app->clientArea();
     x.movePointer(area.x + 10, area.y + 10);
     x.movePointer(area.x + area.width / 2, area.y + area.height / 2);
@@ -122,13 +120,14 @@ TEST_F(ManagedDesktop, KeysAndPointerChangeNothingOnScreen)
         x.tapKey(key);
     // Nothing marks the end of ignoring keys; give the program time to act.
     std::this_thread::sleep_for(300ms);
-    harness::expectSameImage(m_app->settledImage(), before, "after keys and pointer");
+    harness::expectSameImage(expectScene(*m_app, m_oracle, "after keys and pointer"), before,
+                             "after keys and pointer");
     EXPECT_TRUE(m_app->process().running());
 }
 
 TEST_F(ManagedDesktop, ArgumentsChangeNothing)
 {
-    const Image plain = m_app->settledImage();
+    const Image plain = expectScene(*m_app, m_oracle, "without arguments");
     const std::string plainClass = m_app->x().windowClass(m_app->window());
     EXPECT_EQ(plainClass, "opengl-test/Opengl-test");
     m_app->x().closeViaWindowManager(m_app->window());
@@ -166,7 +165,7 @@ TEST_F(ManagedDesktop, CloseEndsTheProcessPromptlyWithZero)
 
 TEST_F(ManagedDesktop, UsesNoCpuWhileNothingHappens)
 {
-    m_app->settledImage();
+    harness::settledImage(*m_app);
     const double before = m_app->process().cpuSeconds();
     std::this_thread::sleep_for(2s);
     const double used = m_app->process().cpuSeconds() - before;
@@ -184,7 +183,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     options.windowManagerProgram = GetParam();
     VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
-    judged(app);
+    Oracle judge = oracle();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
     std::optional<harness::FrameExtents> extents;
@@ -198,7 +197,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     // (openbox, icewm, fluxbox 1.3.7) or only after (fluxbox 1.3.5), the
     // outside comes out the size asked.
     harness::expectFrameAsAsked(app, GetParam());
-    expectSceneFillsImage(app.settledImage());
+    expectScene(app, judge, GetParam());
     x.closeViaWindowManager(app.window());
     expectCleanExit(app);
 }
@@ -213,19 +212,13 @@ TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
     options.height = 1400;
     VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), {{"GDK_SCALE", "2"}});
-    judged(app);
+    Oracle judge = oracle();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     EXPECT_EQ(app.clientArea().width, 1200) << "600 logical pixels at scale 2";
-    {
-        SCOPED_TRACE("as started");
-        expectSceneFillsImage(app.settledImage());
-    }
+    expectScene(app, judge, "at scale 2, as started");
     app.x().resize(app.window(), 1000, 700);
     EXPECT_TRUE(app.waitForClientSize(1000, 700));
-    {
-        SCOPED_TRACE("resized");
-        expectSceneFillsImage(app.settledImage());
-    }
+    expectScene(app, judge, "at scale 2, resized");
     app.x().sendDeleteWindow(app.window());
     expectCleanExit(app);
 }

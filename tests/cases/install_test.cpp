@@ -1,6 +1,8 @@
 // What `cmake --install` puts in place, and that the installed program
 // starts and draws, as a desktop launcher would start it.
 #include "screen/image.h"
+#include "judge/oracle.h"
+#include "judge/scene_judge.h"
 #include "judge/scene_checks.h"
 #include "process/case_folder.h"
 #include "process/debian_release.h"
@@ -88,7 +90,8 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
     harness::VirtualDisplay display(options);
     harness::AppSession app({executable.string()}, display.name());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
-    harness::expectSceneFillsImage(app.settledImage());
+    harness::Oracle oracle({ORACLE_EXE});
+    harness::expectScene(app, oracle, "the staged copy");
     const std::string wmClass = app.x().windowClass(app.window());
     EXPECT_EQ(wmClass.substr(wmClass.find('/') + 1), keys.at("StartupWMClass"));
     app.x().closeViaWindowManager(app.window());

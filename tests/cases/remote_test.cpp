@@ -32,7 +32,8 @@ using harness::programCommand;
 void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {},
                           std::chrono::milliseconds exitPoll = std::chrono::milliseconds(1))
 {
-    harness::expectDrawsAndCloses(app, {ORACLE_EXE}, std::move(seen), exitPoll);
+    harness::Oracle oracle({ORACLE_EXE});
+    harness::expectDrawsAndCloses(app, oracle, std::move(seen), exitPoll);
 }
 
 // --- VNC ----------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Heavy use: storms of resizes, minimise and maximise cycles, thousands of
 // repaints. The program must come out with the right image, flat memory and
 // a clean exit.
+#include "judge/oracle.h"
 #include "judge/scene_checks.h"
+#include "judge/scene_judge.h"
 #include "process/program_command.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
@@ -65,11 +67,8 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     for (const auto& [width, height] : sizes)
         x.resize(window, width, height);
     ASSERT_TRUE(m_app->waitForClientSize(733, 411));
-    {
-        SCOPED_TRACE("after the resizes");
-        harness::expectSceneFillsImage(m_app->settledImage());
-    }
-    const harness::Image settled = m_app->settledImage();
+    harness::Oracle oracle(harness::programCommand(ORACLE_EXE));
+    const harness::Image settled = harness::expectScene(*m_app, oracle, "after the resizes");
     phaseDone("500 resizes");
 
     for (int cycle = 0; cycle < 50; ++cycle) {
@@ -96,7 +95,8 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
             << cycle;
     }
     ASSERT_TRUE(m_app->waitForClientSize(733, 411));
-    harness::expectSameImage(m_app->settledImage(), settled, "after the window cycles");
+    harness::expectSameImage(harness::expectScene(*m_app, oracle, "after the window cycles"),
+                             settled, "after the window cycles");
     phaseDone("50 minimise and 50 maximise cycles");
 
     const auto canvas = x.largestChild(window);
@@ -124,7 +124,8 @@ TEST_F(Stress, ResizeStormsWindowCyclesAndRepaintsLeaveItRight)
     EXPECT_LE(after5000 - after100, 16 * 1024);
 #endif
     phaseDone("5000 repaints");
-    harness::expectSameImage(m_app->settledImage(), settled, "after the repaints");
+    harness::expectSameImage(harness::expectScene(*m_app, oracle, "after the repaints"), settled,
+                             "after the repaints");
 
     x.closeViaWindowManager(window);
     harness::expectCleanExit(*m_app);

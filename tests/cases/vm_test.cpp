@@ -255,22 +255,22 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const ClearScreen& clear, const std::string& as)
 {
     const harness::Rect& area = program.client;
-    const long floor = vm.start(x + as + "opengl-test-bare-glx " + std::to_string(area.width) + " " +
+    const long oracle = vm.start(x + as + "opengl-test-bare-glx " + std::to_string(area.width) + " " +
                                 std::to_string(area.height));
     std::string listed;
-    const auto floorWindow = windowOf(vm, x, false, listed);
-    ASSERT_TRUE(floorWindow) << "no window of the bare GLX program; the windows titled "
+    const auto oracleWindow = windowOf(vm, x, false, listed);
+    ASSERT_TRUE(oracleWindow) << "no window of the bare GLX program; the windows titled "
                                 "\"OpenGL Test\" were: "
                              << listed;
     // The window manager may put it where the program's frame covers part
     // of it (GNOME's did): a person brings it to the front with a click on
     // its title bar.
-    std::cout << name << ": the bare GLX program's frame: " << floorWindow->frame.describe()
+    std::cout << name << ": the bare GLX program's frame: " << oracleWindow->frame.describe()
               << std::endl;
-    if (floorWindow->frame.decorated()) {
-        const auto bar = uncoveredTitleBar(floorWindow->frame, program.outer());
+    if (oracleWindow->frame.decorated()) {
+        const auto bar = uncoveredTitleBar(oracleWindow->frame, program.outer());
         clear();
-        ASSERT_TRUE(bar) << "the bare GLX program's window (" << floorWindow->frame.describe()
+        ASSERT_TRUE(bar) << "the bare GLX program's window (" << oracleWindow->frame.describe()
                          << ") lies wholly under the program's (" << program.describe() << ")";
         vm.click(bar->first, bar->second);
         // Then the pointer away again: drawn into the screen, it would lie
@@ -288,7 +288,7 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     EXPECT_TRUE(harness::waitFor(
         [&] {
             clear();
-            Image shot = crop(screen = vm.screen(), floorWindow->frame.client);
+            Image shot = crop(screen = vm.screen(), oracleWindow->frame.client);
             roundedOff = blackenRoundedCorners(shot);
             outOfPlace = harness::sphereOutOfPlace(shot);
             const bool drawn = outOfPlace.empty() && shot == expected;
@@ -298,13 +298,13 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
         harness::kReply, 500ms))
         << "the bare GLX program's image did not settle on the VM's screen; last seen: "
         << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace) << "; its window's state: "
-        << vm.run(x + "xprop -id " + floorWindow->id + " WM_STATE _NET_WM_STATE; true");
+        << vm.run(x + "xprop -id " + oracleWindow->id + " WM_STATE _NET_WM_STATE; true");
     sayRoundedCorners(name, "the bare GLX program's window", roundedOff);
     // Gone from the screen before the canvas is judged: its frame may
     // cover part of the program's. (Its process name is cut to 15
     // characters, so it is found by its command line, in a pattern that
     // this command's own shell does not match.)
-    vm.run("kill " + std::to_string(floor) + " 2>/dev/null; pkill -f '[o]pengl-test-floor'; " +
+    vm.run("kill " + std::to_string(oracle) + " 2>/dev/null; pkill -f '[o]pengl-test-oracle'; " +
            until("! (" + x + "xwininfo -root -tree | grep -q '\"OpenGL Test\": ()')",
                  x + "xwininfo -root -tree | grep 'OpenGL Test'"));
 

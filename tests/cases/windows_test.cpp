@@ -2,6 +2,7 @@
 // driven as a person would drive it there: placement and size as Windows
 // sees them, the image against the Linux build's, idle CPU, keys, close,
 // a display without OpenGL; then the program file and its installer.
+#include "judge/scene_judge.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_pixels.h"
 #include "judge/settled.h"
@@ -277,7 +278,7 @@ Image linuxImage(int width, int height)
     // Without a window manager the client area is the whole frame.
     app.x().resize(app.window(), width, height);
     EXPECT_TRUE(app.waitForClientSize(width, height));
-    Image image = app.settledImage();
+    Image image = harness::settledImage(app);
     app.x().sendDeleteWindow(app.window());
     harness::expectCleanExit(app);
     return image;

@@ -1,6 +1,7 @@
 // Runs the program on a private display with a window manager, saves what
 // its window shows after the first frame, and closes it as a user would.
 // For machines with no desktop of their own.
+#include "judge/scene_judge.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << "first frame on screen " << firstFrame->count() << " ms after start\n";
-    if (!harness::writePng(app.settledImage(), argv[2])) {
+    if (!harness::writePng(harness::settledImage(app), argv[2])) {
         std::cerr << "cannot write " << argv[2] << "\n";
         return 1;
     }

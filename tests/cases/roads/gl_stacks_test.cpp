@@ -1,8 +1,10 @@
 // The program on the GL stacks a machine may be left with: Mesa's OpenGL
 // on Vulkan (zink), and a GLX vendor whose driver was uninstalled.
+#include "judge/oracle.h"
 #include "judge/reports.h"
 #include "judge/road_checks.h"
 #include "judge/scene_checks.h"
+#include "judge/scene_judge.h"
 #include "judge/settled.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"
@@ -26,31 +28,6 @@ using harness::CaseFolder;
 using harness::Image;
 using harness::programCommand;
 
-Image bareGlxImage(int width, int height)
-{
-    return harness::bareGlxImage({ORACLE_EXE}, width, height);
-}
-
-// The bare GLX program's image at 592 x 566 on `display` with `env`; empty
-// where it drew no sphere, its stderr in `told`.
-Image floorImageOn(const std::string& display, const std::map<std::string, std::string>& env,
-                   std::string& told)
-{
-    AppSession floor({ORACLE_EXE, "592", "566"}, display, env);
-    Image image;
-    if (floor.waitForFirstFrame())
-        image = harness::settled(
-            "the bare GLX image", [&] { return floor.captureClient(); },
-            [](const Image& shot) { return harness::findSphere(shot).found ? "" : "no sphere"; },
-            50ms);
-    told = floor.process().errorOutput();
-    if (floor.process().running() && floor.window()) {
-        floor.x().sendDeleteWindow(floor.window());
-        harness::expectCleanExit(floor);
-    }
-    return image;
-}
-
 // Mesa's OpenGL on Vulkan (zink), on the software Vulkan driver (lavapipe),
 // where a GPU's own GL driver is no longer built: where this release's Mesa
 // can make it on the display, the program draws what the bare GLX program
@@ -69,20 +46,21 @@ TEST(GlOnVulkan, ZinkDrawsWhatGlxDrawsWithItOrIsReportedAndSurvived)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    std::string floorTold;
-    const Image floor = floorImageOn(display.name(), zink, floorTold);
+    harness::Oracle oracle({ORACLE_EXE});
+    std::string oracleTold;
+    const Image withZink = oracle.imageOn(display.name(), zink, 592, 566, &oracleTold);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), zink);
-    if (!floor.pixels.empty()) {
+    if (!withZink.pixels.empty()) {
         std::cout << "zink made a context here\n";
         ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
         ASSERT_TRUE(app.waitForCanvas()) << app.report();
-        const Image image = app.settledImage();
-        harness::expectSameImage(image, floor, "zink, against the bare GLX program with zink");
-        const auto softpipe = harness::compareImages(image, bareGlxImage(592, 566), 0);
+        const Image image = harness::settledImage(app);
+        harness::expectSameImage(image, withZink, "zink, against the oracle with zink");
+        const auto softpipe = harness::compareImages(image, oracle.imageAt(592, 566), 0);
         std::cout << "zink against Mesa's default software driver: largest difference "
                   << softpipe.worst << " (" << softpipe.strays << " pixels differ)\n";
     } else {
-        std::cout << "zink made no context here; the bare GLX program said: " << floorTold;
+        std::cout << "zink made no context here; the oracle said: " << oracleTold;
         const auto answered = harness::answerReports(app);
         ASSERT_TRUE(app.process().running()) << app.process().errorOutput();
         EXPECT_GE(answered.dialogs, 1u) << "no report came";
@@ -112,7 +90,8 @@ TEST(GlxVendor, AnUninstalledVendorFallsBackToTheServersOwn)
     harness::VirtualDisplay display(options);
     AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
                    {{"__GLX_VENDOR_LIBRARY_NAME", "nvidia"}});
-    harness::expectDrawsAndCloses(app, {ORACLE_EXE});
+    harness::Oracle oracle({ORACLE_EXE});
+    harness::expectDrawsAndCloses(app, oracle);
 }
 
 } // namespace

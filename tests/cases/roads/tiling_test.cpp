@@ -1,7 +1,9 @@
 // The program under tiling window managers, i3 on X and sway on Wayland
 // with XWayland, each a session of the case's own: the layout, not the
 // program, decides the frame's place and size.
+#include "judge/oracle.h"
 #include "judge/road_checks.h"
+#include "judge/scene_judge.h"
 #include "judge/scene_checks.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"
@@ -20,11 +22,6 @@ using harness::CaseClock;
 using harness::CaseFolder;
 using harness::Image;
 using harness::programCommand;
-
-Image bareGlxImage(int width, int height)
-{
-    return harness::bareGlxImage({ORACLE_EXE}, width, height);
-}
 
 class Tiling : public ::testing::TestWithParam<const char*> {};
 
@@ -56,13 +53,14 @@ TEST_P(Tiling, TheLayoutsSizeIsDrawnExactlyAndItsCloseEndsWithZero)
     const auto area = app.clientArea();
     std::cout << GetParam() << ": the layout gave a client area of " << area.width << " x "
               << area.height << " at (" << area.x << ", " << area.y << ")\n";
-    const auto seen = [&] { return app.captureClient(); };
-    harness::expectShows(app, seen, bareGlxImage(area.width, area.height), "tiled");
+    harness::Oracle oracle({ORACLE_EXE});
+    const Image shown = harness::expectScene(app, oracle, "tiled");
+    EXPECT_EQ(std::pair(shown.width, shown.height), std::pair(area.width, area.height));
 
     std::cout << GetParam() << ": fullscreen: " << session.tell("fullscreen enable");
     EXPECT_TRUE(app.waitForClientSize(1280, 1024));
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
-    harness::expectShows(app, seen, bareGlxImage(1280, 1024), "fullscreen");
+    harness::expectScene(app, oracle, "fullscreen");
 
     std::cout << GetParam() << ": kill: " << session.tell("kill");
     harness::expectCleanExit(app);

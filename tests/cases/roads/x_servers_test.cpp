@@ -32,11 +32,12 @@ using harness::missing;
 using harness::programCommand;
 
 // The bare GLX program, whose image every case's is judged against.
-const std::vector<std::string> kFloor = {ORACLE_EXE};
+const std::vector<std::string> kOracle = {ORACLE_EXE};
 
 void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {})
 {
-    harness::expectDrawsAndCloses(app, kFloor, std::move(seen));
+    harness::Oracle oracle(kOracle);
+    harness::expectDrawsAndCloses(app, oracle, std::move(seen));
 }
 
 // The server every X11 desktop runs, with its dummy video driver in place of
@@ -166,11 +167,11 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
         // is given time to go, as an aborting server takes a moment.
         harness::VirtualDisplay display(indirectXorgOptions(folder));
         const bool survived = harness::checkInChildProcess([&] {
-            AppSession floor({ORACLE_EXE, "592", "566"}, display.name(), indirect);
-            if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window()))
+            AppSession oracle({ORACLE_EXE, "592", "566"}, display.name(), indirect);
+            if (!oracle.waitForWindow() || !oracle.x().forceRepaint(oracle.window()))
                 return false;
             harness::settled(
-                "the bare GLX program's image", [&] { return floor.captureClient(); },
+                "the bare GLX program's image", [&] { return oracle.captureClient(); },
                 [](const Image&) { return ""; }, 100ms);
             return true;
         });
@@ -199,8 +200,8 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     // the other, until they agree or the bound runs out, and the last two
     // are judged.
     Image image;
-    Image floorImage;
-    std::string floorTold;
+    Image oracleImage;
+    std::string oracleTold;
     harness::waitFor(
         [&] {
             if (!app.x().forceRepaint(canvas)) {
@@ -209,19 +210,19 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
             }
             image = harness::settled(
                 "the program's image", [&] { return app.captureClient(); }, stable, 100ms);
-            AppSession floor({ORACLE_EXE, std::to_string(image.width), std::to_string(image.height)},
+            AppSession oracle({ORACLE_EXE, std::to_string(image.width), std::to_string(image.height)},
                              display.name(), indirect);
-            if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window())) {
-                ADD_FAILURE() << "the bare GLX program did not draw; " << floor.report();
+            if (!oracle.waitForWindow() || !oracle.x().forceRepaint(oracle.window())) {
+                ADD_FAILURE() << "the bare GLX program did not draw; " << oracle.report();
                 return true;
             }
-            floorImage = harness::settled(
-                "the bare GLX program's image", [&] { return floor.captureClient(); }, stable,
+            oracleImage = harness::settled(
+                "the bare GLX program's image", [&] { return oracle.captureClient(); }, stable,
                 100ms);
-            floorTold = floor.process().errorOutput();
-            floor.x().closeViaWindowManager(floor.window());
-            harness::expectCleanExit(floor);
-            return image == floorImage;
+            oracleTold = oracle.process().errorOutput();
+            oracle.x().closeViaWindowManager(oracle.window());
+            harness::expectCleanExit(oracle);
+            return image == oracleImage;
         },
         harness::kReply, 0ms);
     const std::string told = app.process().errorOutput();
@@ -238,8 +239,8 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     };
     std::cout << "indirect: the program showed " << describe(image, told) << ", with "
               << answered.dialogs << " reports; the bare GLX program showed "
-              << describe(floorImage, floorTold) << "\n";
-    harness::expectSameImage(image, floorImage, "indirect, against the bare GLX program");
+              << describe(oracleImage, oracleTold) << "\n";
+    harness::expectSameImage(image, oracleImage, "indirect, against the bare GLX program");
     EXPECT_LT(harness::cpuOverASecondAtRest(app.process()), 0.05);
     app.x().closeViaWindowManager(app.window());
     harness::expectCleanExit(app);

@@ -1,10 +1,12 @@
-// What a person sees of the program on a display with a stacking window
-// manager, directly or through a viewer of a remote screen, judged against
-// the bare GLX image: shared by the cases of every road.
+// What a person sees of the program's frame on a display with a stacking
+// window manager, directly or through a viewer of a remote screen, judged
+// against the oracle's image: shared by the desktops', roads' and remote
+// cases.
 #pragma once
 
-#include "screen/image.h"
+#include "judge/oracle.h"
 #include "program/app_session.h"
+#include "screen/image.h"
 
 #include <chrono>
 #include <functional>
@@ -12,13 +14,6 @@
 #include <vector>
 
 namespace harness {
-
-// Waits until `seen()` gives `expected`, then judges the last image seen:
-// a server or viewer puts the program's frame on screen some time after the
-// program drew it. An image of `app` that is finished and wrong ends the
-// wait at once.
-Image expectShows(AppSession& app, const std::function<Image()>& seen, const Image& expected,
-                  const std::string& what);
 
 // What the person sees of the program's client area through a viewer (VNC,
 // RDP) whose window `screen` shows the remote screen at one to one.
@@ -32,12 +27,12 @@ bool isAsAsked(const OuterFrame& frame);
 void expectFrameAsAsked(AppSession& app, const std::string& name = "");
 
 // The program on a display with a stacking window manager, as a person
-// sees it there: the frame as asked, the bare GLX image (of `floorCommand`)
-// at the canvas's size, then at a size given through the window manager,
+// sees it there: the frame as asked, the oracle's image at the canvas's
+// size, then at a size given through the window manager,
 // and a close from the window manager that ends it with 0. `seen` gives
 // what the person sees of the client area (the screen where empty),
 // `exitPoll` how often the end is looked for after the close.
-void expectDrawsAndCloses(AppSession& app, const std::vector<std::string>& floorCommand,
+void expectDrawsAndCloses(AppSession& app, Oracle& oracle,
                           std::function<Image()> seen = {},
                           std::chrono::milliseconds exitPoll = std::chrono::milliseconds(1));
 

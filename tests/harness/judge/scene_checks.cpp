@@ -1,8 +1,6 @@
 #include "judge/scene_checks.h"
 
 #include "judge/scene_pixels.h"
-#include "judge/settled.h"
-#include "seats/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 
 namespace harness {
@@ -50,29 +49,30 @@ ImageEvidence::ImageEvidence(const Image& image, std::string label)
 
 ImageEvidence::~ImageEvidence()
 {
-    if (failureCount() == m_failuresBefore)
-        return;
-    if (m_image.pixels.empty()) {
-        ADD_FAILURE() << "no image was captured (" << m_label << ")";
-        return;
-    }
-    const std::string path = evidencePath(m_label);
-    if (writePng(m_image, path))
-        ADD_FAILURE() << "the image judged (" << m_label << ", " << m_image.width << "x"
-                      << m_image.height << ") is saved as " << path;
-    else
-        ADD_FAILURE() << "the image judged (" << m_label << ") could not be saved as " << path;
+    if (failureCount() != m_failuresBefore)
+        std::cout << "the image judged (" << m_label << ", " << m_image.width << "x"
+                  << m_image.height << ") is kept as " << keepImage(m_image, m_label) << "\n";
+}
+
+std::string keepImage(const Image& image, const std::string& label)
+{
+    if (image.pixels.empty())
+        return "nothing (no image was captured)";
+    const std::string path = evidencePath(label);
+    return writePng(image, path) ? path : "nothing (" + path + " could not be written)";
 }
 
 void expectSameImage(const Image& actual, const Image& expected, const std::string& what)
 {
-    ImageEvidence seen(actual, what + "-seen");
-    ImageEvidence before(expected, what + "-expected");
+    if (actual == expected)
+        return;
     const auto difference = compareImages(actual, expected, 0);
-    EXPECT_TRUE(actual == expected)
-        << what << ": " << actual.width << "x" << actual.height << " against " << expected.width
-        << "x" << expected.height << ", " << difference.strays << " pixels differ, largest "
-        << difference.worst << "; " << difference.describeFirst() << " (seen against expected)";
+    ADD_FAILURE() << what << ": " << actual.width << "x" << actual.height << " against "
+                  << expected.width << "x" << expected.height << ", " << difference.strays
+                  << " pixels differ, largest " << difference.worst << "; "
+                  << difference.describeFirst() << " (seen against expected); kept as "
+                  << keepImage(actual, what + "-seen") << " and "
+                  << keepImage(expected, what + "-expected");
 }
 
 double outlineShare()
@@ -154,28 +154,6 @@ void expectCleanExit(AppSession& app, std::chrono::milliseconds native,
                                   << " for the process to end; still running: "
                                   << app.process().errorOutput();
     EXPECT_EQ(*code, 0) << app.process().errorOutput();
-}
-
-Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int height)
-{
-    using namespace std::chrono_literals;
-    // Room for a maximised frame's canvas at (100, 100).
-    DisplayOptions options;
-    options.width = 2560;
-    options.height = 2048;
-    VirtualDisplay display(options);
-    std::vector<std::string> command = floorCommand;
-    command.push_back(std::to_string(width));
-    command.push_back(std::to_string(height));
-    AppSession floor(command, display.name());
-    EXPECT_TRUE(floor.waitForFirstFrame()) << floor.report();
-    // It draws into its own window, with no canvas window inside.
-    Image image = settled(
-        "the bare GLX image", [&] { return floor.captureClient(); },
-        [](const Image& shot) { return findSphere(shot).found ? "" : "no sphere"; }, 50ms);
-    floor.x().sendDeleteWindow(floor.window());
-    expectCleanExit(floor);
-    return image;
 }
 
 } // namespace harness

@@ -15,10 +15,14 @@ namespace harness {
 // seen from sqrt(12) away through a 90-degree frustum.
 double outlineShare();
 
+// Saves an image as a PNG under the build's Testing/evidence/ folder, beside
+// CTest's logs, named after the case and `label`, so that a failed run can
+// be looked at afterwards: its path, or why it could not be saved.
+std::string keepImage(const Image& image, const std::string& label);
+
 // Keeps an image that a test judges: when a failure is recorded while this
-// lives, the image is saved as a PNG under the build's Testing/evidence/
-// folder, beside CTest's logs, and a failure names its path, so that a
-// failed run can be looked at afterwards.
+// lives, the image is saved (keepImage) and its path printed beside the
+// failure, which stays the one failure it is.
 class ImageEvidence {
 public:
     ImageEvidence(const Image& image, std::string label);
@@ -32,7 +36,8 @@ private:
     int m_failuresBefore;
 };
 
-// The two images are the same, pixel for pixel; both kept if not.
+// The two images are the same, pixel for pixel: one failure if not, with
+// how many pixels differ, the first with both colours, and both kept.
 void expectSameImage(const Image& actual, const Image& expected, const std::string& what);
 
 // Every pixel of the client area comes from the scene, and the sphere sits
@@ -64,11 +69,6 @@ struct ImageDifference {
     }
 };
 ImageDifference compareImages(const Image& a, const Image& b, int tolerance);
-
-// The scene drawn by nothing but Xlib and GLX (the floor program, started
-// by `floorCommand` with the size added) at this size, on a display of its
-// own: what the canvas must show at that size.
-Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int height);
 
 // The process ends within bound(native) with exit code 0, looked for every
 // `pause`.

@@ -1,8 +1,5 @@
 #include "program/app_session.h"
 
-#include "judge/scene_checks.h"
-#include "judge/scene_pixels.h"
-#include "judge/settled.h"
 #include "seats/virtual_display.h"
 
 #include <algorithm>
@@ -160,90 +157,6 @@ XWindow AppSession::canvasFillingClientArea()
     const bool fills = inside.x == area.x && inside.y == area.y && inside.width == area.width &&
                        inside.height == area.height && area.width > 0;
     return fills ? canvas : 0;
-}
-
-Image AppSession::settledImage(Shows shows, std::chrono::milliseconds native)
-{
-    // Two equal shots can still catch a state between a resize of the frame
-    // and the end of its layout on a loaded machine: the frame's own
-    // background before the canvas is repainted, or the canvas's window not
-    // yet placed over the client area. The scene's image is made of scene
-    // pixels only, by a canvas that covers the client area exactly.
-    // And a program still drawing (slowly, where it is emulated) can leave
-    // the last frame's image on screen for longer than the pause: it must
-    // have used no CPU between the two shots.
-    double cpuAtShot = -1;
-    double cpuAtShotBefore = -1;
-    const auto idle = [&] { return cpuAtShot - cpuAtShotBefore < 0.001; };
-    return settled(
-        "the program's image",
-        [&] {
-            cpuAtShotBefore = cpuAtShot;
-            cpuAtShot = m_process->cpuSeconds();
-            return captureClient();
-        },
-        [&](const Image& image) -> std::string {
-            if (!idle())
-                return "the program still using CPU";
-            const auto stray =
-                std::find_if_not(image.pixels.begin(), image.pixels.end(), isScenePixel);
-            if (stray != image.pixels.end()) {
-                const long at = stray - image.pixels.begin();
-                return "a pixel the scene cannot draw at " + std::to_string(at % image.width) +
-                       "," + std::to_string(at / image.width) + ": " + std::to_string(stray->r) +
-                       "," + std::to_string(stray->g) + "," + std::to_string(stray->b);
-            }
-            if (shows == Shows::Sphere && !findSphere(image).found)
-                return "no sphere";
-            if (canvasFillingClientArea() == 0)
-                return "the canvas not filling the client area (" + describeWindow() + ")";
-            return "";
-        },
-        std::chrono::milliseconds(50), native,
-        [&](const Image& image) {
-            std::string wrong = drawnWrong(image, idle());
-            if (!wrong.empty() && !m_floor.empty()) {
-                const auto difference =
-                    compareImages(image, bareGlxImage(m_floor, image.width, image.height), 0);
-                wrong += "; against the bare GLX image at that size " +
-                         std::to_string(difference.strays) + " pixels differ, " +
-                         difference.describeFirst() + " (seen against expected)";
-            }
-            return wrong;
-        });
-}
-
-std::string AppSession::drawnWrong(const Image& image, bool idle, const Image* expected)
-{
-    // Finished: the same twice, the program idle and its canvas in place,
-    // and what shows is the program's alone: its window's own contents, or
-    // a screen that no compositing manager blends, or one that shows just
-    // what the canvas holds.
-    const XWindow canvas = canvasFillingClientArea();
-    if (!idle || canvas == 0 ||
-        !(m_fromWindow || !m_x.hasCompositingManager() || m_x.captureWindow(canvas) == image))
-        return "";
-    const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-    // Wrong: a colour no frame on the way to the scene has,
-    if (const std::string wrong = firstWrongScenePixel(image); !wrong.empty())
-        return "a colour no frame of the scene has, " + wrong + ", in a " + size +
-               " image seen twice running with the program idle";
-    // or the sphere of the image waited for, in its place and at its size
-    // (no frame of another size, nor one half shown), in other colours.
-    if (!expected || image.width != expected->width || image.height != expected->height ||
-        image == *expected)
-        return "";
-    const auto seen = findSphere(image);
-    const auto asked = findSphere(*expected);
-    const auto near = [](double a, double b, double by) { return std::abs(a - b) <= by; };
-    if (!seen.found || !asked.found || !near(seen.centreX, asked.centreX, 1) ||
-        !near(seen.centreY, asked.centreY, 1) || !near(seen.radiusX, asked.radiusX, 1) ||
-        !near(seen.radiusY, asked.radiusY, 1) ||
-        !near(static_cast<double>(seen.pixelCount), static_cast<double>(asked.pixelCount),
-              asked.pixelCount / 100.0))
-        return "";
-    return "the sphere in its place and at its size, in other colours, in a " + size +
-           " image seen twice running with the program idle";
 }
 
 std::string AppSession::report() const

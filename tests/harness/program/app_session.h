@@ -53,26 +53,10 @@ public:
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).
     void captureFromWindow() { m_fromWindow = true; }
-    // Waits for the image to settle after a change: the same twice running,
-    // and all of it what the scene can draw.
-    // A failure, with what it saw last, where it never settles.
-    // Unless told that the canvas may show no sphere, the sphere must be in
-    // it too: a canvas caught black between being uncovered and repainted is
-    // not the scene's image either.
-    enum class Shows { Sphere, AnyScene };
-    // An image that stays the same, and that the program cannot be drawing
-    // its way to (a colour the scene never has), ends the wait at once: a
-    // wrong scene is told as one, not as a bound run out.
-    Image settledImage(Shows shows = Shows::Sphere, std::chrono::milliseconds native = kReply);
-    // What the scene is judged against in a failure's message: the bare GLX
-    // program's command (its size added), whose image at the same size a
-    // wrong one is compared with.
-    void judgeAgainst(std::vector<std::string> floorCommand) { m_floor = std::move(floorCommand); }
-    // Why `image`, seen twice running, is finished and wrong (its first
-    // wrong pixel, or its sphere where `expected` has it, in other
-    // colours), or empty where it may yet become the scene's. `idle`: the
-    // program used no CPU between the two shots.
-    std::string drawnWrong(const Image& image, bool idle, const Image* expected = nullptr);
+    // Whether images are read from the window's own contents.
+    bool capturesFromWindow() const { return m_fromWindow; }
+    // The window's state in words, for a failure's message.
+    std::string describeWindow();
 
     // For a failure's message: what the last wait that ran out waited for,
     // how long and what it saw last, what the program wrote to stderr, and
@@ -85,15 +69,12 @@ public:
     void setPollInterval(std::chrono::milliseconds interval) { m_poll = interval; }
 
 private:
-    std::string describeWindow();
-
     XClient m_x;
     std::unique_ptr<Process> m_process;
     XWindow m_window = 0;
     std::string m_lastWait;
     bool m_fromWindow = false;
     bool m_anyProcess = false;
-    std::vector<std::string> m_floor;
     std::string m_startedAs;
     std::chrono::milliseconds m_poll{10};
     std::chrono::steady_clock::time_point m_started;
