@@ -1,0 +1,63 @@
+# Run as a test (cmake -DSOURCE_DIR=... -P): the harness's layers point one
+# way. A file of tests/harness/LAYER/ includes headers of its own layer or of
+# those below it only, in this order from the bottom; the oracle and the
+# fakes stand beside the harness and include none of it; nothing includes a
+# case. A failure names each file, the header it includes and both layers.
+cmake_minimum_required(VERSION 3.25)
+set(layers process screen seats program judge)
+set(problems)
+
+function(check_includes file layer allowed)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    # A header of the file's own folder, named without one.
+    if(NOT header MATCHES "/")
+      continue()
+    endif()
+    string(REGEX REPLACE "/.*" "" from "${header}")
+    if(from IN_LIST allowed)
+      continue()
+    endif()
+    if(from IN_LIST layers)
+      list(APPEND problems "${shown} (${layer}) includes ${header}, of the ${from} layer, above it")
+    else()
+      list(APPEND problems "${shown} (${layer}) includes ${header}, which is in no layer below it")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+set(below)
+foreach(layer IN LISTS layers)
+  list(APPEND below ${layer})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/tests/harness/${layer}/*.h
+       ${SOURCE_DIR}/tests/harness/${layer}/*.cpp)
+  if(NOT files)
+    list(APPEND problems "tests/harness/${layer}/ holds no file: the layers above name it")
+  endif()
+  foreach(file IN LISTS files)
+    check_includes(${file} ${layer} "${below}")
+  endforeach()
+endforeach()
+file(GLOB harness_folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/tests/harness
+     ${SOURCE_DIR}/tests/harness/*)
+foreach(folder IN LISTS harness_folders)
+  if(NOT folder IN_LIST layers)
+    list(APPEND problems "tests/harness/${folder} is in no layer: add it to the order here")
+  endif()
+endforeach()
+foreach(beside oracle fakes)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/tests/${beside}/*.h ${SOURCE_DIR}/tests/${beside}/*.cpp)
+  foreach(file IN LISTS files)
+    check_includes(${file} ${beside} "")
+  endforeach()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " told)
+  message(FATAL_ERROR "the tests' layers point back up:\n  ${told}")
+endif()
+list(JOIN layers " < " order)
+message(STATUS "every include points down: ${order}, the oracle and the fakes apart")
