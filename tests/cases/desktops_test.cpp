@@ -3,7 +3,7 @@
 // in their Wayland sessions (through XWayland), Xfce, MATE and Cinnamon.
 // LXQt and LXDE use openbox, which the window-manager tests cover.
 #include "judge/oracle.h"
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_judge.h"
 #include "process/program_command.h"

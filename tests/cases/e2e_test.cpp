@@ -1,7 +1,7 @@
 // The real program as a person meets it: started, looked at, resized,
 // minimised, maximised, typed at and closed, on private displays.
 #include "judge/oracle.h"
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_judge.h"
 #include "process/program_command.h"

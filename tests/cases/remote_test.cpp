@@ -3,7 +3,7 @@
 // a program started over ssh on the near display. Their servers are of the
 // case's own, on loopback; the xrdp case makes a local user. They run where
 // the machine is the project's own (a root of its release).
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"

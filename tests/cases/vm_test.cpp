@@ -5,7 +5,7 @@
 // own screen (what QEMU's window shows), against the bare GLX program drawn
 // in the same guest at the same size; closed as a person closes it, with
 // the window manager's key, its exit code read from the guest.
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_pixels.h"
 #include "process/case_clock.h"

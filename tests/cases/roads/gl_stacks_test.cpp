@@ -2,7 +2,7 @@
 // on Vulkan (zink), and a GLX vendor whose driver was uninstalled.
 #include "judge/oracle.h"
 #include "judge/reports.h"
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_judge.h"
 #include "judge/settled.h"

@@ -2,7 +2,7 @@
 // with XWayland, each a session of the case's own: the layout, not the
 // program, decides the frame's place and size.
 #include "judge/oracle.h"
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_judge.h"
 #include "judge/scene_checks.h"
 #include "process/case_clock.h"

@@ -2,7 +2,7 @@
 // (its dummy driver, xorgxrdp's, and indirect rendering), and x2go's nested
 // agent. Every server a case starts is its own and ends with the case.
 #include "judge/reports.h"
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/settled.h"
 #include "process/case_clock.h"

@@ -1,4 +1,4 @@
-#include "judge/road_checks.h"
+#include "judge/frame_checks.h"
 
 #include "judge/scene_checks.h"
 #include "judge/scene_judge.h"
