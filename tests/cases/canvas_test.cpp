@@ -300,6 +300,12 @@ struct ShapeCase {
     int width, height;
 };
 
+// Else a failed case is told as "8-byte object <90-01 00-00 ...>".
+void PrintTo(const ShapeCase& shape, std::ostream* out)
+{
+    *out << shape.width << "x" << shape.height;
+}
+
 class CanvasImageTest : public CanvasTest, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
@@ -320,9 +326,13 @@ TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
     // The checks below say what is meant; this one says where it is not,
     // and comes first so that it is reported even when one of them stops
     // the case: the scene drawn with nothing but Xlib and GLX at this size.
-    harness::expectSameImage(
-        image, harness::bareGlxImage(harness::programCommand(ORACLE_EXE), width, height),
-        "canvas against the bare GLX scene");
+    {
+        // The comparison fails inside the judge: this names the case's line.
+        SCOPED_TRACE("the canvas against the bare GLX scene");
+        harness::expectSameImage(
+            image, harness::bareGlxImage(harness::programCommand(ORACLE_EXE), width, height),
+            "canvas against the bare GLX scene");
+    }
 
     const auto sphere = harness::findSphere(image);
     ASSERT_TRUE(sphere.found);
