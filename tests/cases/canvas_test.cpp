@@ -4,6 +4,7 @@
 
 #include "screen/image.h"
 #include "judge/scene_checks.h"
+#include "process/program_command.h"
 #include "seats/virtual_display.h"
 #include "screen/x_client.h"
 
@@ -16,7 +17,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -33,6 +37,66 @@ void recordAssertion(const wxString& file, int line, const wxString&, const wxSt
 }
 
 std::unique_ptr<harness::XClient> g_x;
+
+// Only the enums this file reads or expects back: a failure that says
+// "GL_LEQUAL" is read at once, 515 has to be looked up.
+std::string glName(GLenum value)
+{
+#define GL_NAMED(name) std::pair<GLenum, const char*>(name, #name)
+    static const std::pair<GLenum, const char*> names[] = {
+        GL_NAMED(GL_LIGHT0),
+        GL_NAMED(GL_AMBIENT),
+        GL_NAMED(GL_DIFFUSE),
+        GL_NAMED(GL_SPECULAR),
+        GL_NAMED(GL_POSITION),
+        GL_NAMED(GL_LIGHTING),
+        GL_NAMED(GL_DEPTH_TEST),
+        GL_NAMED(GL_COLOR_MATERIAL),
+        GL_NAMED(GL_DEPTH_FUNC),
+        GL_NAMED(GL_NEVER),
+        GL_NAMED(GL_LESS),
+        GL_NAMED(GL_EQUAL),
+        GL_NAMED(GL_LEQUAL),
+        GL_NAMED(GL_GREATER),
+        GL_NAMED(GL_NOTEQUAL),
+        GL_NAMED(GL_GEQUAL),
+        GL_NAMED(GL_ALWAYS),
+        GL_NAMED(GL_MATRIX_MODE),
+        GL_NAMED(GL_MODELVIEW),
+        GL_NAMED(GL_PROJECTION),
+        GL_NAMED(GL_TEXTURE),
+        GL_NAMED(GL_MODELVIEW_MATRIX),
+        GL_NAMED(GL_PROJECTION_MATRIX),
+        GL_NAMED(GL_COLOR_CLEAR_VALUE),
+        GL_NAMED(GL_VIEWPORT),
+        GL_NAMED(GL_DEPTH_BITS),
+        GL_NAMED(GL_RED_BITS),
+        GL_NAMED(GL_GREEN_BITS),
+        GL_NAMED(GL_BLUE_BITS),
+        GL_NAMED(GL_DOUBLEBUFFER),
+        GL_NAMED(GL_RGBA_MODE),
+    };
+#undef GL_NAMED
+    for (const auto& [known, name] : names)
+        if (known == value)
+            return name;
+    // Still told apart from every named one, and findable in the headers.
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", value);
+    return hex;
+}
+
+// An enum as GoogleTest compares and prints it: by name on both sides of a
+// failed equality.
+struct GlEnum {
+    GLenum value;
+    bool operator==(const GlEnum& other) const { return value == other.value; }
+};
+
+std::ostream& operator<<(std::ostream& out, const GlEnum& e)
+{
+    return out << glName(e.value);
+}
 
 template <typename Condition>
 bool pumpUntil(Condition condition, std::chrono::milliseconds native = harness::kReply)
@@ -145,10 +209,12 @@ TEST_F(CanvasTest, ContextHasTheRequestedPixelFormat)
     glGetIntegerv(GL_BLUE_BITS, &blue);
     glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
     glGetBooleanv(GL_RGBA_MODE, &rgba);
-    EXPECT_GE(depth, 16);
-    EXPECT_GE(red + green + blue, 16);
-    EXPECT_TRUE(doubleBuffered);
-    EXPECT_TRUE(rgba);
+    EXPECT_GE(depth, 16) << glName(GL_DEPTH_BITS);
+    EXPECT_GE(red + green + blue, 16)
+        << glName(GL_RED_BITS) << " " << red << " + " << glName(GL_GREEN_BITS) << " " << green
+        << " + " << glName(GL_BLUE_BITS) << " " << blue;
+    EXPECT_TRUE(doubleBuffered) << glName(GL_DOUBLEBUFFER);
+    EXPECT_TRUE(rgba) << glName(GL_RGBA_MODE);
 }
 
 // Column-major 4x4 product, as OpenGL stores matrices.
@@ -167,33 +233,41 @@ TEST_F(CanvasTest, PaintLeavesTheSceneState)
     repaint();
     ASSERT_TRUE(m_canvas->SetCurrent());
 
+    static const char* const kColourChannels[] = {"red", "green", "blue", "alpha"};
+    static const char* const kCoordinates[] = {"x", "y", "z", "w"};
     struct LightValue {
         GLenum name;
         std::array<float, 4> expected;
+        const char* const* components;
     };
-    const LightValue lights[] = {{GL_AMBIENT, {0, 0, 1, 1}},
-                                 {GL_DIFFUSE, {1, 1, 1, 1}},
-                                 {GL_SPECULAR, {1, 1, 1, 1}},
+    const LightValue lights[] = {{GL_AMBIENT, {0, 0, 1, 1}, kColourChannels},
+                                 {GL_DIFFUSE, {1, 1, 1, 1}, kColourChannels},
+                                 {GL_SPECULAR, {1, 1, 1, 1}, kColourChannels},
                                  // Given under an identity modelview, so stored as is.
-                                 {GL_POSITION, {1, 1, 1, 0}}};
+                                 {GL_POSITION, {1, 1, 1, 0}, kCoordinates}};
     for (const auto& light : lights) {
         std::array<float, 4> actual{};
         glGetLightfv(GL_LIGHT0, light.name, actual.data());
         for (int i = 0; i < 4; ++i)
-            EXPECT_FLOAT_EQ(actual[i], light.expected[i]) << "light value " << light.name;
+            EXPECT_FLOAT_EQ(actual[i], light.expected[i])
+                << glName(GL_LIGHT0) << " " << glName(light.name) << " component " << i << " ("
+                << light.components[i] << ")";
     }
-    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
-    EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+    const std::pair<GLenum, bool> capabilities[] = {
+        {GL_LIGHTING, true}, {GL_LIGHT0, true}, {GL_DEPTH_TEST, true}, {GL_COLOR_MATERIAL, false}};
+    for (const auto& [capability, enabled] : capabilities)
+        EXPECT_EQ(glIsEnabled(capability) == GL_TRUE, enabled)
+            << glName(capability) << " should be " << (enabled ? "enabled" : "disabled");
     GLint depthFunc = 0, matrixMode = 0;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    EXPECT_EQ(depthFunc, GL_LESS);
-    EXPECT_EQ(matrixMode, GL_MODELVIEW);
+    EXPECT_EQ(GlEnum{static_cast<GLenum>(depthFunc)}, GlEnum{GL_LESS}) << glName(GL_DEPTH_FUNC);
+    EXPECT_EQ(GlEnum{static_cast<GLenum>(matrixMode)}, GlEnum{GL_MODELVIEW})
+        << glName(GL_MATRIX_MODE);
     GLfloat clear[4] = {1, 1, 1, 1};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    EXPECT_EQ(std::vector<float>(clear, clear + 4), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(std::vector<float>(clear, clear + 4), std::vector<float>(4, 0.0f))
+        << glName(GL_COLOR_CLEAR_VALUE);
 
     // glFrustum(-1, 1, -1, 1, 1, 10) and the look-at from (2, 2, 2) to the
     // origin with z up, worked out here from their definitions.
@@ -213,8 +287,10 @@ TEST_F(CanvasTest, PaintLeavesTheSceneState)
     glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
     for (int i = 0; i < 16; ++i) {
-        EXPECT_NEAR(projection[i], expected[i], 1e-5) << "projection element " << i;
-        EXPECT_DOUBLE_EQ(modelview[i], i % 5 == 0 ? 1.0 : 0.0) << "modelview element " << i;
+        EXPECT_NEAR(projection[i], expected[i], 1e-5)
+            << glName(GL_PROJECTION_MATRIX) << " element " << i;
+        EXPECT_DOUBLE_EQ(modelview[i], i % 5 == 0 ? 1.0 : 0.0)
+            << glName(GL_MODELVIEW_MATRIX) << " element " << i;
     }
 }
 
@@ -223,6 +299,12 @@ const double CanvasTest::kOutline = harness::outlineShare();
 struct ShapeCase {
     int width, height;
 };
+
+// Else a failed case is told as "8-byte object <90-01 00-00 ...>".
+void PrintTo(const ShapeCase& shape, std::ostream* out)
+{
+    *out << shape.width << "x" << shape.height;
+}
 
 class CanvasImageTest : public CanvasTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -238,8 +320,19 @@ TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
     GLint viewport[4] = {};
     ASSERT_TRUE(m_canvas->SetCurrent());
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
-              (std::vector<GLint>{0, 0, width, height}));
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, width, height}))
+        << glName(GL_VIEWPORT);
+
+    // The checks below say what is meant; this one says where it is not,
+    // and comes first so that it is reported even when one of them stops
+    // the case: the scene drawn with nothing but Xlib and GLX at this size.
+    {
+        // The comparison fails inside the judge: this names the case's line.
+        SCOPED_TRACE("the canvas against the bare GLX scene");
+        harness::expectSameImage(
+            image, harness::bareGlxImage(harness::programCommand(ORACLE_EXE), width, height),
+            "canvas against the bare GLX scene");
+    }
 
     const auto sphere = harness::findSphere(image);
     ASSERT_TRUE(sphere.found);
