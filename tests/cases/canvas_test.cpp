@@ -3,6 +3,7 @@
 #include "net_canvas.h"
 
 #include "screen/image.h"
+#include "judge/oracle.h"
 #include "judge/scene_checks.h"
 #include "process/program_command.h"
 #include "seats/virtual_display.h"
@@ -325,13 +326,12 @@ TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)
 
     // The checks below say what is meant; this one says where it is not,
     // and comes first so that it is reported even when one of them stops
-    // the case: the scene drawn with nothing but Xlib and GLX at this size.
+    // the case: the oracle's image at this size.
     {
         // The comparison fails inside the judge: this names the case's line.
-        SCOPED_TRACE("the canvas against the bare GLX scene");
-        harness::expectSameImage(
-            image, harness::bareGlxImage(harness::programCommand(ORACLE_EXE), width, height),
-            "canvas against the bare GLX scene");
+        SCOPED_TRACE("the canvas against the oracle");
+        harness::Oracle oracle(harness::programCommand(ORACLE_EXE));
+        harness::expectSameImage(image, oracle.imageAt(width, height), "canvas against the oracle");
     }
 
     const auto sphere = harness::findSphere(image);
