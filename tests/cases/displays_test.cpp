@@ -75,7 +75,7 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     options.serverArgs = param.serverArgs;
     options.depth = param.depth;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), param.env);
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
@@ -151,7 +151,7 @@ protected:
                                           bool serverDraws = true)
     {
         harness::VirtualDisplay display(options);
-        AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
+        AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), env);
         if (serverDraws) {
             EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
         } else {
@@ -185,7 +185,7 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
         // the server without taking the test along.
         harness::VirtualDisplay display(options);
         const bool painted = harness::checkInChildProcess([&] {
-            AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
+            AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), param.env);
             const auto canvas = app.waitForCanvas();
             return canvas != 0 && app.x().forceRepaint(canvas);
         });
@@ -250,7 +250,7 @@ TEST_P(RefusedGlx, IsToldAndSurvivedAndTheCloseEndsWithZero)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                    {{"LD_PRELOAD", GLX_REFUSING_SHIM},
                     {"OPENGL_TEST_REFUSE", param.refuse},
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
@@ -305,7 +305,7 @@ TEST(RefusedGlx, AnErrorOfAnyOtherRequestStaysFatal)
 {
     harness::VirtualDisplay display;
     harness::Process app(programCommand(OPENGL_TEST_EXE), [&] {
-        auto env = harness::quietDesktopEnv(display.name());
+        auto env = harness::quietDesktopEnv(display.display());
         env["LD_PRELOAD"] = GLX_REFUSING_SHIM;
         env["OPENGL_TEST_REFUSE"] = "swap:core-BadWindow";
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -372,7 +372,7 @@ TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
     env["NO_AT_BRIDGE"] = "";
     env["GSETTINGS_BACKEND"] = "";
     {
-        AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
+        AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), env);
         ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
         if (bus) {
             // Registered means the accessibility registry lists it. Closed
@@ -430,10 +430,10 @@ TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
 {
     auto display = std::make_unique<harness::VirtualDisplay>();
     harness::Process app(programCommand(OPENGL_TEST_EXE),
-                         harness::quietDesktopEnv(display->name()));
+                         harness::quietDesktopEnv(display->display()));
     {
         // Our own connection goes before the server does.
-        harness::XClient x(display->name());
+        harness::XClient x(display->display());
         const auto window = x.findWindow("OpenGL Test", app.pid());
         ASSERT_NE(window, 0u) << "no window within " << harness::describeBound(harness::kReply)
                               << ": " << app.errorOutput();
@@ -464,7 +464,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                    {{"LD_PRELOAD", NO_QUADRIC_SHIM},
                     // The sanitizer runtime wants to be loaded first; here it cannot be.
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});

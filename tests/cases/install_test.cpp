@@ -86,7 +86,7 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    harness::AppSession app({executable.string()}, display.name());
+    harness::AppSession app({executable.string()}, display.display());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     harness::expectSceneFillsImage(app.settledImage());
     const std::string wmClass = app.x().windowClass(app.window());

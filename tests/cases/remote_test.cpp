@@ -58,8 +58,8 @@ TEST(Vnc, TheViewerShowsTheBareGlxImageAndTheProgramClosesWithZero)
     harness::VirtualDisplay near;
     harness::Process viewer(
         {"xtightvncviewer", "-encodings", "raw", "-viewonly", "127.0.0.1::" + std::to_string(port)},
-        harness::quietDesktopEnv(near.name()));
-    harness::XClient nearX(near.name());
+        harness::quietDesktopEnv(near.display()));
+    harness::XClient nearX(near.display());
     // The viewer's desktop window: the remote screen at one to one.
     harness::XWindow desktop = 0;
     ASSERT_TRUE(harness::waitFor([&] {
@@ -70,7 +70,7 @@ TEST(Vnc, TheViewerShowsTheBareGlxImageAndTheProgramClosesWithZero)
         << "no viewer window showing the 1024 x 768 remote screen; the viewer said: "
         << viewer.errorOutput();
 
-    AppSession app(programCommand(OPENGL_TEST_EXE), server.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), server.display());
     // The viewer draws the remote pointer into what it shows: off the canvas.
     app.x().movePointer(1000, 750);
     expectDrawsAndCloses(app, harness::throughViewer(nearX, desktop, app));
@@ -93,8 +93,7 @@ TEST(Rdp, TheClientShowsTheBareGlxImageAndTheProgramClosesWithZero)
     ASSERT_TRUE(harness::waitFor([&] {
         return (screen = nearX.descendantOfSize(nearX.root(), 1024, 768)) != 0;
     })) << "no client window showing the session";
-    AppSession app(programCommand(OPENGL_TEST_EXE), rdp.display(),
-                   {{"XAUTHORITY", rdp.xAuthority()}});
+    AppSession app(programCommand(OPENGL_TEST_EXE), rdp.display(), rdp.environment());
     app.x().movePointer(1000, 750);
     expectDrawsAndCloses(app, harness::throughViewer(nearX, screen, app));
 }
@@ -121,7 +120,7 @@ TEST_P(SshForwarding, TheNearDisplayShowsTheBareGlxImageAndSshEndsWithZero)
     options.windowManager = true;
     options.serverArgs = {"-auth", authority};
     harness::VirtualDisplay near(options);
-    AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.name(),
+    AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.display(),
                    {{"XAUTHORITY", authority}});
     app.windowOfAnyProcess();
     // The program runs in a session of sshd's making, which the kernel

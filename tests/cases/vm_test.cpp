@@ -448,7 +448,7 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         options.height = 1200;
         host = std::make_unique<harness::VirtualDisplay>(options);
     }
-    VirtualMachine vm(imageFolder(), device.qemu, folder, host ? host->name() : "");
+    VirtualMachine vm(imageFolder(), device.qemu, folder, host ? host->display() : "");
     if (!vm.unavailable().empty())
         GTEST_SKIP() << vm.unavailable();
     std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;

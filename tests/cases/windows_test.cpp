@@ -57,8 +57,8 @@ protected:
                  const harness::WinePaths& paths = winePaths())
     {
         m_display = std::make_unique<VirtualDisplay>(options);
-        m_x = std::make_unique<harness::XClient>(m_display->name());
-        m_wine = std::make_unique<WineSession>(paths, m_display->name());
+        m_x = std::make_unique<harness::XClient>(m_display->display());
+        m_wine = std::make_unique<WineSession>(paths, m_display->display());
     }
 
     void startOn(const harness::DisplayOptions& options, const std::vector<std::string>& args = {},
@@ -272,7 +272,7 @@ protected:
 Image linuxImage(int width, int height)
 {
     VirtualDisplay display;
-    harness::AppSession app({OPENGL_TEST_EXE}, display.name());
+    harness::AppSession app({OPENGL_TEST_EXE}, display.display());
     EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
     // Without a window manager the client area is the whole frame.
     app.x().resize(app.window(), width, height);

@@ -70,8 +70,8 @@ TEST(GlOnVulkan, ZinkDrawsWhatGlxDrawsWithItOrIsReportedAndSurvived)
     options.windowManager = true;
     harness::VirtualDisplay display(options);
     std::string floorTold;
-    const Image floor = floorImageOn(display.name(), zink, floorTold);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), zink);
+    const Image floor = floorImageOn(display.display(), zink, floorTold);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), zink);
     if (!floor.pixels.empty()) {
         std::cout << "zink made a context here\n";
         ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
@@ -110,7 +110,7 @@ TEST(GlxVendor, AnUninstalledVendorFallsBackToTheServersOwn)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                    {{"__GLX_VENDOR_LIBRARY_NAME", "nvidia"}});
     harness::expectDrawsAndCloses(app, {ORACLE_EXE});
 }

@@ -123,7 +123,7 @@ TEST_P(RealXorg, DrawsTheBareGlxImageAndClosesWithZero)
         GTEST_SKIP() << param.config << " is missing (Debian's package " << param.package << ")";
     CaseFolder folder;
     harness::VirtualDisplay display(xorgOptions(folder, param.config, {}));
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display());
     expectDrawsAndCloses(app);
 }
 
@@ -166,7 +166,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
         // is given time to go, as an aborting server takes a moment.
         harness::VirtualDisplay display(indirectXorgOptions(folder));
         const bool survived = harness::checkInChildProcess([&] {
-            AppSession floor({ORACLE_EXE, "592", "566"}, display.name(), indirect);
+            AppSession floor({ORACLE_EXE, "592", "566"}, display.display(), indirect);
             if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window()))
                 return false;
             harness::settled(
@@ -185,7 +185,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     }
     harness::VirtualDisplay display(indirectXorgOptions(folder));
 
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), indirect);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), indirect);
     const auto answered = harness::answerReports(app);
     ASSERT_TRUE(answered.frameUp) << app.report();
     const auto canvas = app.waitForCanvas();
@@ -210,7 +210,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
             image = harness::settled(
                 "the program's image", [&] { return app.captureClient(); }, stable, 100ms);
             AppSession floor({ORACLE_EXE, std::to_string(image.width), std::to_string(image.height)},
-                             display.name(), indirect);
+                             display.display(), indirect);
             if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window())) {
                 ADD_FAILURE() << "the bare GLX program did not draw; " << floor.report();
                 return true;
@@ -262,15 +262,15 @@ TEST(X2goAgent, WhatFailsIsToldWhatDrawsIsTheBareGlxImageAndTheCloseEndsWithZero
     harness::VirtualDisplay near;
     harness::DisplayOptions options;
     options.serverProgram = "nxagent";
-    options.nestedOn = near.name();
+    options.nestedOn = near.display();
     options.windowManager = true;
     harness::VirtualDisplay agent(options);
-    harness::XClient nearX(near.name());
+    harness::XClient nearX(near.display());
     const harness::XWindow screen = nearX.findWindow("NX Agent", std::nullopt);
     ASSERT_NE(screen, 0u) << "no window of the agent's on the near display: "
                           << agent.server().errorOutput();
 
-    AppSession app(programCommand(OPENGL_TEST_EXE), agent.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), agent.display());
     const auto told = [&] { return app.process().errorOutput(); };
     const auto answered = harness::answerReports(app);
     ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();

@@ -167,7 +167,7 @@ Image bareGlxImage(const std::vector<std::string>& floorCommand, int width, int 
     std::vector<std::string> command = floorCommand;
     command.push_back(std::to_string(width));
     command.push_back(std::to_string(height));
-    AppSession floor(command, display.name());
+    AppSession floor(command, display.display());
     EXPECT_TRUE(floor.waitForFirstFrame()) << floor.report();
     // It draws into its own window, with no canvas window inside.
     Image image = settled(
