@@ -487,7 +487,9 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
 TEST(WaylandDesktop, DrawsThroughXWaylandAndClosesWithZero)
 {
     harness::WaylandSession session;
-    AppSession app(programCommand(OPENGL_TEST_EXE), session.xDisplay(), session.environment());
+    if (!session.unavailable().empty())
+        GTEST_SKIP() << session.unavailable();
+    AppSession app(programCommand(OPENGL_TEST_EXE), session.display(), session.environment());
     app.captureFromWindow();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     harness::expectSceneFillsImage(app.settledImage());
