@@ -6,6 +6,7 @@
 #include "process/case_folder.h"
 #include "process/program_command.h"
 #include "program/app_session.h"
+#include "seats/session_bus.h"
 #include "seats/wayland_session.h"
 #include "seats/virtual_display.h"
 
@@ -346,29 +347,18 @@ TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
     const std::string socket = param.bus == Bus::Named ? folder / "bus" : runtime + "/bus";
     // Whatever the program starts inherits its environment, and this mark.
     const std::map<std::string, std::string> marked = {{"OPENGL_TEST_MARK", folder.path()}};
-    std::unique_ptr<harness::Process> bus;
+    std::unique_ptr<harness::SessionBus> bus;
     if (param.bus != Bus::None) {
-        bus = std::make_unique<harness::Process>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                     "--address=unix:path=" + socket},
-            [&] {
-                // What the bus starts (the accessibility bus and registry)
-                // keeps its sockets in the session's runtime folder, as in
-                // a login session, not in the caller's home, where the
-                // cases running beside this one would share them.
-                auto env = marked;
-                env["XDG_RUNTIME_DIR"] = runtime;
-                return env;
-            }());
-        ASSERT_TRUE(harness::waitFor([&] { return std::filesystem::exists(socket); }))
-            << "the test's session bus never made its socket: " << bus->errorOutput();
+        bus = std::make_unique<harness::SessionBus>(runtime, socket, marked);
+        if (!bus->unavailable().empty())
+            GTEST_SKIP() << bus->unavailable();
     }
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
     auto env = marked;
     env["XDG_RUNTIME_DIR"] = runtime;
-    env["DBUS_SESSION_BUS_ADDRESS"] = param.bus == Bus::Named ? "unix:path=" + socket : "";
+    env["DBUS_SESSION_BUS_ADDRESS"] = param.bus == Bus::Named ? bus->address() : "";
     env["NO_AT_BRIDGE"] = "";
     env["GSETTINGS_BACKEND"] = "";
     {
