@@ -224,6 +224,12 @@ struct ShapeCase {
     int width, height;
 };
 
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const ShapeCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height;
+}
+
 class CanvasImageTest : public CanvasTest, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(CanvasImageTest, ShowsTheLitSphereCentredAndStretchedWithTheCanvas)

@@ -66,6 +66,12 @@ struct BrokenOpenGLCase {
     const char* report;
 };
 
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const BrokenOpenGLCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BrokenOpenGL : public ::testing::TestWithParam<BrokenOpenGLCase> {};
 
 TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
@@ -144,6 +150,11 @@ struct UnusualOpenGLCase {
     // client makes a context.
     bool serverMayDie = false;
 };
+
+void PrintTo(const UnusualOpenGLCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UnusualOpenGL : public ::testing::TestWithParam<UnusualOpenGLCase> {
 protected:
@@ -240,6 +251,11 @@ struct RefusedGlxCase {
     bool dialog;
 };
 
+void PrintTo(const RefusedGlxCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RefusedGlx : public ::testing::TestWithParam<RefusedGlxCase> {};
 
 // A server may refuse any GLX request, not only context creation, and with
@@ -326,6 +342,11 @@ struct SessionBusCase {
     const char* name;
     Bus bus;
 };
+
+void PrintTo(const SessionBusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SessionBus : public ::testing::TestWithParam<SessionBusCase> {};
 

@@ -54,6 +54,12 @@ struct DeviceCase {
     bool mayMakeNoContext = false;
 };
 
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const DeviceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const DeviceCase kDevices[] = {
     {"Std", {"-vga", "std"}, "", "modeset"},
     {"VirtioVga", {"-device", "virtio-vga"}, "", "modeset"},
@@ -603,6 +609,11 @@ struct SessionCase {
     // The session's window manager shows the bare GLX program's window.
     bool bareGlxShown = true;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const SessionCase kSessions[] = {
     {"Xfce", "xfce", "", "x11"},

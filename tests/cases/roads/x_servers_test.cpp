@@ -109,6 +109,12 @@ struct XorgCase {
     const char* package;
 };
 
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const XorgCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RealXorg : public ::testing::TestWithParam<XorgCase> {};
 
 // With the dummy driver, and as an RDP session's server: xorgxrdp's driver
