@@ -56,8 +56,8 @@ protected:
 
     std::unique_ptr<AppSession> start(const std::vector<std::string>& args = {})
     {
-        auto app =
-            std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->display());
+        auto app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args),
+                                                m_display->display());
         judged(*app);
         const auto firstFrame = app->waitForFirstFrame();
         EXPECT_TRUE(firstFrame) << app->report();

@@ -215,8 +215,9 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
             }
             image = harness::settled(
                 "the program's image", [&] { return app.captureClient(); }, stable, 100ms);
-            AppSession floor({ORACLE_EXE, std::to_string(image.width), std::to_string(image.height)},
-                             display.display(), indirect);
+            AppSession floor(
+                {ORACLE_EXE, std::to_string(image.width), std::to_string(image.height)},
+                display.display(), indirect);
             if (!floor.waitForWindow() || !floor.x().forceRepaint(floor.window())) {
                 ADD_FAILURE() << "the bare GLX program did not draw; " << floor.report();
                 return true;

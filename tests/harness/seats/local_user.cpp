@@ -13,7 +13,8 @@ LocalUser::LocalUser(const std::string& home, const std::string& password)
     if (geteuid() != 0)
         m_unavailable = "making a user needs root";
     else
-        m_unavailable = missing({{"useradd", "passwd"}, {"userdel", "passwd"}, {"chpasswd", "passwd"}});
+        m_unavailable =
+            missing({{"useradd", "passwd"}, {"userdel", "passwd"}, {"chpasswd", "passwd"}});
     if (!m_unavailable.empty())
         return;
     // One left by a case that was killed has its home where ours are.

@@ -199,10 +199,13 @@ void VirtualDisplay::startNested(const DisplayOptions& options)
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 {
     // Debian's packages of the servers and window managers the cases ask for.
-    const std::map<std::string, std::string> packages = {
-        {"Xvfb", "xvfb"},       {"Xorg", "xserver-xorg-core"}, {"Xvnc", "tigervnc-standalone-server"},
-        {"nxagent", "nxagent"}, {"openbox", "openbox"},        {"fluxbox", "fluxbox"},
-        {"icewm", "icewm"}};
+    const std::map<std::string, std::string> packages = {{"Xvfb", "xvfb"},
+                                                         {"Xorg", "xserver-xorg-core"},
+                                                         {"Xvnc", "tigervnc-standalone-server"},
+                                                         {"nxagent", "nxagent"},
+                                                         {"openbox", "openbox"},
+                                                         {"fluxbox", "fluxbox"},
+                                                         {"icewm", "icewm"}};
     const auto packageOf = [&](const std::string& program) {
         const auto known = packages.find(program);
         return known == packages.end() ? program : known->second;

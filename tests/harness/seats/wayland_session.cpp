@@ -23,8 +23,8 @@ WaylandSession::WaylandSession()
     // weston.ini out. Weston runs it without a shell, so the script must be
     // executable where it is.
     const FirstProgram first(m_folder, {"DISPLAY"});
-    const std::string config = m_folder.write("weston.ini", "[autolaunch]\npath=" + first.path() +
-                                                                "\n");
+    const std::string config =
+        m_folder.write("weston.ini", "[autolaunch]\npath=" + first.path() + "\n");
     m_compositor = std::make_unique<Process>(
         std::vector<std::string>{"weston", "--backend=headless-backend.so", "--xwayland",
                                  "--socket=" + socket, "--width=1280", "--height=1024",

@@ -32,8 +32,7 @@ std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
 } // namespace
 
 WineSession::WineSession(WinePaths paths, const std::string& display)
-    : m_paths(std::move(paths)), m_display(display),
-      m_env(wineEnvironment(m_paths.prefix, display))
+    : m_paths(std::move(paths)), m_display(display), m_env(wineEnvironment(m_paths.prefix, display))
 {
     // The prefix may be made by what runs in it first (wineboot).
     for (const auto& [what, path] :
