@@ -12,8 +12,8 @@ namespace harness {
 // users.
 class LocalUser {
 public:
-    // Makes the user, with `home` and `password`, where this test may make
-    // users; throws where it may and cannot.
+    // Makes the user, with `home` and `password`, where users may be made
+    // here; throws where making it fails.
     LocalUser(const std::string& home, const std::string& password);
     ~LocalUser();
     LocalUser(const LocalUser&) = delete;

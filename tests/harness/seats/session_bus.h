@@ -1,6 +1,6 @@
 // A D-Bus session bus of the case's own, as a login session has one: its
-// own dbus-daemon, listening on a socket of the case's, gone with the case
-// and with it whatever it started.
+// own dbus-daemon, listening on a socket of the case's, ended when the
+// seat goes.
 #pragma once
 
 #include "process/process.h"

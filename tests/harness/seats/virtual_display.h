@@ -46,6 +46,7 @@ public:
     const std::string& display() const { return m_display; }
     // What a program started on it gets.
     std::map<std::string, std::string> environment() const;
+    // Its server's process; only where it is available.
     Process& server() { return *m_server; }
     // The window manager's process; only where the options asked for one.
     Process& windowManager() { return *m_windowManager; }
