@@ -70,7 +70,7 @@ bool startOnce(Program& program, const std::string& display)
 
 bool longRun(Program& program, harness::VirtualDisplay& display, int repaints)
 {
-    auto app = start(program, display.name());
+    auto app = start(program, display.display());
     if (!app->waitForFirstFrame())
         return false;
     app->setPollInterval(10ms);
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
 
     Program toolkit{"opengl-test", {argv[1]}};
     // The floors get the client size the toolkit's frame ends up with.
-    auto probe = start(toolkit, display.name());
+    auto probe = start(toolkit, display.display());
     if (!probe->waitForFirstFrame()) {
         std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
         return 1;
@@ -166,12 +166,12 @@ int main(int argc, char** argv)
     // Also warms the caches for all three.
     std::vector<harness::Image> images;
     for (Program* program : programs)
-        images.push_back(firstImage(*program, display.name()));
+        images.push_back(firstImage(*program, display.display()));
 
     for (int i = 0; i < starts; ++i) {
         // Rotate which goes first, so that none always meets a warmer machine.
         for (size_t k = 0; k < programs.size(); ++k)
-            if (!startOnce(*programs[(i + k) % programs.size()], display.name()))
+            if (!startOnce(*programs[(i + k) % programs.size()], display.display()))
                 return 1;
     }
     for (Program* program : programs) {

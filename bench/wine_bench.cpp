@@ -225,7 +225,7 @@ int main(int argc, char** argv)
     options.windowManager = true;
     harness::VirtualDisplay display(options);
     harness::WinePaths paths{WINE64, WINESERVER, WINE_PREFIX, argv[3]};
-    Bench bench(paths, display.name());
+    Bench bench(paths, display.display());
     // Mesa's worker threads make CPU figures swing twofold between runs.
     bench.wine().setVariable("LP_NUM_THREADS", "0");
     int status = -1;

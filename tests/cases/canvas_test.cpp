@@ -444,13 +444,13 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     harness::VirtualDisplay display;
-    for (const auto& [name, value] : harness::quietDesktopEnv(display.name())) {
+    for (const auto& [name, value] : harness::quietDesktopEnv(display.display())) {
         if (value.empty())
             unsetenv(name.c_str());
         else
             setenv(name.c_str(), value.c_str(), 1);
     }
-    g_x = std::make_unique<harness::XClient>(display.name());
+    g_x = std::make_unique<harness::XClient>(display.display());
     wxSetAssertHandler(recordAssertion);
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv))

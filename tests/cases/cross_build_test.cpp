@@ -28,7 +28,7 @@ std::vector<harness::Image> imagesOf(const std::vector<std::string>& command,
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    harness::AppSession app(command, display.name());
+    harness::AppSession app(command, display.display());
     EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
     std::vector<harness::Image> images{harness::settledImage(app)};
     for (const auto& size : sizes) {

@@ -72,7 +72,7 @@ TEST_P(Desktops, FrameImageWindowStatesAndClose)
     // The frame's size corrections, told on stderr, to say which acted.
     auto environment = session.environment();
     environment["WXTRACE"] = "frame";
-    AppSession app(harness::programCommand(OPENGL_TEST_EXE), session.xDisplay(), environment);
+    AppSession app(harness::programCommand(OPENGL_TEST_EXE), session.display(), environment);
     if (desktop.wayland || desktop.drawsOverClient) {
         app.captureFromWindow();
         std::cout << desktop.name << ": judged from the window's own contents"

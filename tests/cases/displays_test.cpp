@@ -8,6 +8,7 @@
 #include "process/case_folder.h"
 #include "process/program_command.h"
 #include "program/app_session.h"
+#include "seats/session_bus.h"
 #include "seats/wayland_session.h"
 #include "seats/virtual_display.h"
 
@@ -67,6 +68,12 @@ struct BrokenOpenGLCase {
     const char* report;
 };
 
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const BrokenOpenGLCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BrokenOpenGL : public ::testing::TestWithParam<BrokenOpenGLCase> {};
 
 TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
@@ -77,7 +84,7 @@ TEST_P(BrokenOpenGL, ReportsTheFailureYetRunsAndClosesWithZero)
     options.serverArgs = param.serverArgs;
     options.depth = param.depth;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), param.env);
     auto& x = app.x();
 
     // The toolkit shows each failed check in a dialog; a user reads it and
@@ -146,6 +153,11 @@ struct UnusualOpenGLCase {
     bool serverMayDie = false;
 };
 
+void PrintTo(const UnusualOpenGLCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UnusualOpenGL : public ::testing::TestWithParam<UnusualOpenGLCase> {
 protected:
     static harness::Image startAndCapture(const harness::DisplayOptions& options,
@@ -153,7 +165,7 @@ protected:
                                           bool serverDraws = true)
     {
         harness::VirtualDisplay display(options);
-        AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
+        AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), env);
         if (serverDraws) {
             EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
         } else {
@@ -187,7 +199,7 @@ TEST_P(UnusualOpenGL, DrawsTheSameImageAsAnOrdinaryDisplay)
         // the server without taking the test along.
         harness::VirtualDisplay display(options);
         const bool painted = harness::checkInChildProcess([&] {
-            AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), param.env);
+            AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), param.env);
             const auto canvas = app.waitForCanvas();
             return canvas != 0 && app.x().forceRepaint(canvas);
         });
@@ -241,6 +253,11 @@ struct RefusedGlxCase {
     bool dialog;
 };
 
+void PrintTo(const RefusedGlxCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RefusedGlx : public ::testing::TestWithParam<RefusedGlxCase> {};
 
 // A server may refuse any GLX request, not only context creation, and with
@@ -252,7 +269,7 @@ TEST_P(RefusedGlx, IsToldAndSurvivedAndTheCloseEndsWithZero)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                    {{"LD_PRELOAD", GLX_REFUSING_SHIM},
                     {"OPENGL_TEST_REFUSE", param.refuse},
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
@@ -307,7 +324,7 @@ TEST(RefusedGlx, AnErrorOfAnyOtherRequestStaysFatal)
 {
     harness::VirtualDisplay display;
     harness::Process app(programCommand(OPENGL_TEST_EXE), [&] {
-        auto env = harness::quietDesktopEnv(display.name());
+        auto env = harness::quietDesktopEnv(display.display());
         env["LD_PRELOAD"] = GLX_REFUSING_SHIM;
         env["OPENGL_TEST_REFUSE"] = "swap:core-BadWindow";
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -327,6 +344,11 @@ struct SessionBusCase {
     const char* name;
     Bus bus;
 };
+
+void PrintTo(const SessionBusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SessionBus : public ::testing::TestWithParam<SessionBusCase> {};
 
@@ -348,33 +370,22 @@ TEST_P(SessionBus, NothingOutlivesTheProgramAndASessionKeepsItsAccessibility)
     const std::string socket = param.bus == Bus::Named ? folder / "bus" : runtime + "/bus";
     // Whatever the program starts inherits its environment, and this mark.
     const std::map<std::string, std::string> marked = {{"OPENGL_TEST_MARK", folder.path()}};
-    std::unique_ptr<harness::Process> bus;
+    std::unique_ptr<harness::SessionBus> bus;
     if (param.bus != Bus::None) {
-        bus = std::make_unique<harness::Process>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                     "--address=unix:path=" + socket},
-            [&] {
-                // What the bus starts (the accessibility bus and registry)
-                // keeps its sockets in the session's runtime folder, as in
-                // a login session, not in the caller's home, where the
-                // cases running beside this one would share them.
-                auto env = marked;
-                env["XDG_RUNTIME_DIR"] = runtime;
-                return env;
-            }());
-        ASSERT_TRUE(harness::waitFor([&] { return std::filesystem::exists(socket); }))
-            << "the test's session bus never made its socket: " << bus->errorOutput();
+        bus = std::make_unique<harness::SessionBus>(runtime, socket, marked);
+        if (!bus->unavailable().empty())
+            GTEST_SKIP() << bus->unavailable();
     }
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
     auto env = marked;
     env["XDG_RUNTIME_DIR"] = runtime;
-    env["DBUS_SESSION_BUS_ADDRESS"] = param.bus == Bus::Named ? "unix:path=" + socket : "";
+    env["DBUS_SESSION_BUS_ADDRESS"] = param.bus == Bus::Named ? bus->address() : "";
     env["NO_AT_BRIDGE"] = "";
     env["GSETTINGS_BACKEND"] = "";
     {
-        AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), env);
+        AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), env);
         ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
         if (bus) {
             // Registered means the accessibility registry lists it. Closed
@@ -432,10 +443,10 @@ TEST(ServerGone, EndsTheProgramWithAnErrorNotACrash)
 {
     auto display = std::make_unique<harness::VirtualDisplay>();
     harness::Process app(programCommand(OPENGL_TEST_EXE),
-                         harness::quietDesktopEnv(display->name()));
+                         harness::quietDesktopEnv(display->display()));
     {
         // Our own connection goes before the server does.
-        harness::XClient x(display->name());
+        harness::XClient x(display->display());
         const auto window = x.findWindow("OpenGL Test", app.pid());
         ASSERT_NE(window, 0u) << "no window within " << harness::describeBound(harness::kReply)
                               << ": " << app.errorOutput();
@@ -466,7 +477,7 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                    {{"LD_PRELOAD", NO_QUADRIC_SHIM},
                     // The sanitizer runtime wants to be loaded first; here it cannot be.
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
@@ -489,7 +500,9 @@ TEST(NoQuadric, DrawsNoSphereYetRunsAndClosesWithZero)
 TEST(WaylandDesktop, DrawsThroughXWaylandAndClosesWithZero)
 {
     harness::WaylandSession session;
-    AppSession app(programCommand(OPENGL_TEST_EXE), session.xDisplay(), session.environment());
+    if (!session.unavailable().empty())
+        GTEST_SKIP() << session.unavailable();
+    AppSession app(programCommand(OPENGL_TEST_EXE), session.display(), session.environment());
     app.captureFromWindow();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     harness::Oracle oracle(programCommand(ORACLE_EXE));

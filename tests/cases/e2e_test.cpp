@@ -33,7 +33,7 @@ Oracle oracle()
 TEST(BareDisplay, FrameStartsWhereAskedAndEndsWithZero)
 {
     VirtualDisplay display;
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display());
     Oracle judge = oracle();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     // With no window manager to decorate or move it, the frame's outside
@@ -60,7 +60,7 @@ protected:
     std::unique_ptr<AppSession> start(const std::vector<std::string>& args = {})
     {
         auto app =
-            std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->name());
+            std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE, args), m_display->display());
         const auto firstFrame = app->waitForFirstFrame();
         EXPECT_TRUE(firstFrame) << app->report();
         return app;
@@ -182,7 +182,7 @@ TEST_P(WindowManagers, FrameIsPlacedAndSizedAsAskedAndTheCanvasFillsIt)
     options.windowManager = true;
     options.windowManagerProgram = GetParam();
     VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display());
     Oracle judge = oracle();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     auto& x = app.x();
@@ -211,7 +211,7 @@ TEST(ScaledDisplay, SphereIsCentredInTheWholeCanvas)
     options.width = 1600;
     options.height = 1400;
     VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), {{"GDK_SCALE", "2"}});
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), {{"GDK_SCALE", "2"}});
     Oracle judge = oracle();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     EXPECT_EQ(app.clientArea().width, 1200) << "600 logical pixels at scale 2";

@@ -88,7 +88,7 @@ TEST_F(Installed, ExecutableDesktopEntryAndIconLandWhereDesktopsLook)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    harness::AppSession app({executable.string()}, display.name());
+    harness::AppSession app({executable.string()}, display.display());
     ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
     harness::Oracle oracle({ORACLE_EXE});
     harness::expectScene(app, oracle, "the staged copy");

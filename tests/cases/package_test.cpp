@@ -179,7 +179,7 @@ TEST_F(DebianPackage, AptInstallsRunsAndRemovesIt)
         harness::DisplayOptions options;
         options.windowManager = true;
         harness::VirtualDisplay display(options);
-        harness::AppSession app(harness::programCommand("/usr/bin/opengl-test"), display.name());
+        harness::AppSession app(harness::programCommand("/usr/bin/opengl-test"), display.display());
         EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
         app.x().closeViaWindowManager(app.window());
         harness::expectCleanExit(app);

@@ -13,6 +13,7 @@
 #include "seats/rdp_session.h"
 #include "seats/ssh_server.h"
 #include "seats/virtual_display.h"
+#include "seats/vnc_viewer.h"
 #include "screen/x_authority.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@ using harness::CaseClock;
 using harness::CaseFolder;
 using harness::freeLoopbackPort;
 using harness::Image;
-using harness::missing;
 using harness::programCommand;
 
 void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {},
@@ -43,10 +43,6 @@ void expectDrawsAndCloses(AppSession& app, std::function<Image()> seen = {},
 TEST(Vnc, TheViewerShowsTheBareGlxImageAndTheProgramClosesWithZero)
 {
     CaseClock clock;
-    if (const std::string why = missing(
-            {{"Xvnc", "tigervnc-standalone-server"}, {"xtightvncviewer", "xtightvncviewer"}});
-        !why.empty())
-        GTEST_SKIP() << why;
     const int port = freeLoopbackPort();
     harness::DisplayOptions remote;
     remote.serverProgram = "Xvnc";
@@ -55,23 +51,23 @@ TEST(Vnc, TheViewerShowsTheBareGlxImageAndTheProgramClosesWithZero)
                          "24",         "-SecurityTypes", "None",
                          "-localhost", "-rfbport",       std::to_string(port)};
     harness::VirtualDisplay server(remote);
-    // The person's own display, where the viewer runs.
-    harness::VirtualDisplay near;
-    harness::Process viewer(
-        {"xtightvncviewer", "-encodings", "raw", "-viewonly", "127.0.0.1::" + std::to_string(port)},
-        harness::quietDesktopEnv(near.name()));
-    harness::XClient nearX(near.name());
+    if (!server.unavailable().empty())
+        GTEST_SKIP() << server.unavailable();
+    harness::VncViewer viewer(port);
+    if (!viewer.unavailable().empty())
+        GTEST_SKIP() << viewer.unavailable();
+    harness::XClient nearX(viewer.display());
     // The viewer's desktop window: the remote screen at one to one.
     harness::XWindow desktop = 0;
     ASSERT_TRUE(harness::waitFor([&] {
                     desktop = nearX.descendantOfSize(nearX.root(), 1024, 768);
-                    return desktop != 0 || !viewer.running();
+                    return desktop != 0 || !viewer.process().running();
                 }) &&
                 desktop)
         << "no viewer window showing the 1024 x 768 remote screen; the viewer said: "
-        << viewer.errorOutput();
+        << viewer.process().errorOutput();
 
-    AppSession app(programCommand(OPENGL_TEST_EXE), server.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), server.display());
     // The viewer draws the remote pointer into what it shows: off the canvas.
     app.x().movePointer(1000, 750);
     expectDrawsAndCloses(app, harness::throughViewer(nearX, desktop, app));
@@ -94,8 +90,7 @@ TEST(Rdp, TheClientShowsTheBareGlxImageAndTheProgramClosesWithZero)
     ASSERT_TRUE(harness::waitFor([&] {
         return (screen = nearX.descendantOfSize(nearX.root(), 1024, 768)) != 0;
     })) << "no client window showing the session";
-    AppSession app(programCommand(OPENGL_TEST_EXE), rdp.display(),
-                   {{"XAUTHORITY", rdp.xAuthority()}});
+    AppSession app(programCommand(OPENGL_TEST_EXE), rdp.display(), rdp.environment());
     app.x().movePointer(1000, 750);
     expectDrawsAndCloses(app, harness::throughViewer(nearX, screen, app));
 }
@@ -122,7 +117,7 @@ TEST_P(SshForwarding, TheNearDisplayShowsTheBareGlxImageAndSshEndsWithZero)
     options.windowManager = true;
     options.serverArgs = {"-auth", authority};
     harness::VirtualDisplay near(options);
-    AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.name(),
+    AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.display(),
                    {{"XAUTHORITY", authority}});
     app.windowOfAnyProcess();
     // The program runs in a session of sshd's making, which the kernel

@@ -28,7 +28,7 @@ protected:
         options.height = 1600;
         options.windowManager = true;
         m_display = std::make_unique<harness::VirtualDisplay>(options);
-        m_app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE), m_display->name());
+        m_app = std::make_unique<AppSession>(programCommand(OPENGL_TEST_EXE), m_display->display());
         ASSERT_TRUE(m_app->waitForFirstFrame()) << m_app->report();
     }
 

@@ -54,6 +54,12 @@ struct DeviceCase {
     bool mayMakeNoContext = false;
 };
 
+// Named in failures, instead of the parameter's bytes.
+void PrintTo(const DeviceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const DeviceCase kDevices[] = {
     {"Std", {"-vga", "std"}, "", "modeset"},
     {"VirtioVga", {"-device", "virtio-vga"}, "", "modeset"},
@@ -448,7 +454,7 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
         options.height = 1200;
         host = std::make_unique<harness::VirtualDisplay>(options);
     }
-    VirtualMachine vm(imageFolder(), device.qemu, folder, host ? host->name() : "");
+    VirtualMachine vm(imageFolder(), device.qemu, folder, host ? host->display() : "");
     if (!vm.unavailable().empty())
         GTEST_SKIP() << vm.unavailable();
     std::cout << device.name << ": the guest runs under " << vm.accelerator() << std::endl;
@@ -603,6 +609,11 @@ struct SessionCase {
     // The session's window manager shows the bare GLX program's window.
     bool bareGlxShown = true;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const SessionCase kSessions[] = {
     {"Xfce", "xfce", "", "x11"},

@@ -6,6 +6,7 @@
 #include "judge/scene_checks.h"
 #include "judge/scene_pixels.h"
 #include "judge/settled.h"
+#include "process/case_folder.h"
 #include "program/app_session.h"
 #include "seats/wine_session.h"
 #include "seats/virtual_display.h"
@@ -58,8 +59,8 @@ protected:
                  const harness::WinePaths& paths = winePaths())
     {
         m_display = std::make_unique<VirtualDisplay>(options);
-        m_x = std::make_unique<harness::XClient>(m_display->name());
-        m_wine = std::make_unique<WineSession>(paths, m_display->name());
+        m_x = std::make_unique<harness::XClient>(m_display->display());
+        m_wine = std::make_unique<WineSession>(paths, m_display->display());
     }
 
     void startOn(const harness::DisplayOptions& options, const std::vector<std::string>& args = {},
@@ -273,7 +274,7 @@ protected:
 Image linuxImage(int width, int height)
 {
     VirtualDisplay display;
-    harness::AppSession app({OPENGL_TEST_EXE}, display.name());
+    harness::AppSession app({OPENGL_TEST_EXE}, display.display());
     EXPECT_TRUE(app.waitForFirstFrame()) << app.report();
     // Without a window manager the client area is the whole frame.
     app.x().resize(app.window(), width, height);
@@ -664,8 +665,8 @@ std::vector<std::filesystem::path> filesNamed(const std::filesystem::path& root,
 TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithoutTrace)
 {
     namespace fs = std::filesystem;
-    const fs::path packages = fs::temp_directory_path() / "opengl-test-windows-packages";
-    fs::remove_all(packages);
+    const harness::CaseFolder packagesFolder;
+    const fs::path& packages = packagesFolder.path();
     int status = -1;
     const std::string cpackOutput = harness::runCommand(
         std::string(CPACK_COMMAND) + " --config " +
@@ -723,7 +724,6 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
     EXPECT_TRUE(filesNamed(driveC, "OpenGL Test.lnk").empty()) << "a shortcut is left behind";
     EXPECT_TRUE(filesNamed(driveC, "OpenGL Test").empty()) << "a folder is left behind";
     EXPECT_FALSE(keyExists()) << "the uninstall key is left behind";
-    fs::remove_all(packages);
 }
 
 std::string lowered(std::string text)
@@ -756,9 +756,8 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
         groups += line.find("--type=14 ") != std::string::npos ? 1 : 0;
     EXPECT_EQ(groups, 1) << resources;
 
-    const auto dir = std::filesystem::temp_directory_path() / "opengl-test-windows-icon";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const harness::CaseFolder iconFolder;
+    const auto& dir = iconFolder.path();
     const std::string ico = (dir / "icon.ico").string();
     harness::runCommand(std::string(WRESTOOL) + " -x --type=14 -o " + harness::shellQuoted(ico) +
                             " " + harness::shellQuoted(windowsExe),
@@ -817,7 +816,6 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
     EXPECT_TRUE(std::count_if(imports.begin(), imports.end(), [](const std::string& name) {
         return lowered(name) == "opengl32.dll";
     }));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
-// The floor for the benchmark: the same scene in a window of the same size,
-// drawn with nothing but Xlib and GLX. No toolkit can start faster or draw
-// more cheaply than this, so the toolkit program is measured against it.
+// The oracle: the scene in a window of the size asked for, drawn with
+// nothing but Xlib and GLX. What it shows at a size is what the program's
+// canvas must show at that size, pixel for pixel, on the same display and
+// driver; it is the benchmark's Xlib floor too, as no toolkit can start
+// faster or draw more cheaply than this.
+//   opengl-test-bare-glx [client-width client-height]
 #include "scene.h"
 
 #include <GL/glx.h>

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    harness::AppSession app({argv[1]}, display.name());
+    harness::AppSession app({argv[1]}, display.display());
     const auto firstFrame = app.waitForFirstFrame();
     if (!firstFrame) {
         std::cerr << app.report() << "\n";

@@ -48,8 +48,8 @@ TEST(GlOnVulkan, ZinkDrawsWhatGlxDrawsWithItOrIsReportedAndSurvived)
     harness::VirtualDisplay display(options);
     harness::Oracle oracle({ORACLE_EXE});
     std::string oracleTold;
-    const Image withZink = oracle.imageOn(display.name(), zink, 592, 566, &oracleTold);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), zink);
+    const Image withZink = oracle.imageOn(display.display(), zink, 592, 566, &oracleTold);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), zink);
     if (!withZink.pixels.empty()) {
         std::cout << "zink made a context here\n";
         ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
@@ -88,7 +88,7 @@ TEST(GlxVendor, AnUninstalledVendorFallsBackToTheServersOwn)
     harness::DisplayOptions options;
     options.windowManager = true;
     harness::VirtualDisplay display(options);
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                    {{"__GLX_VENDOR_LIBRARY_NAME", "nvidia"}});
     harness::Oracle oracle({ORACLE_EXE});
     harness::expectDrawsAndCloses(app, oracle);

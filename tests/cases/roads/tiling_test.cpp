@@ -36,7 +36,7 @@ TEST_P(Tiling, TheLayoutsSizeIsDrawnExactlyAndItsCloseEndsWithZero)
     harness::TilingSession session(GetParam(), folder);
     if (!session.unavailable().empty())
         GTEST_SKIP() << session.unavailable();
-    AppSession app(programCommand(OPENGL_TEST_EXE), session.xDisplay(), session.environment());
+    AppSession app(programCommand(OPENGL_TEST_EXE), session.display(), session.environment());
     // A rootless XWayland's root shows nothing.
     if (std::string(GetParam()) == "Sway")
         app.captureFromWindow();

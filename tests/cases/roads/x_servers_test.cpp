@@ -124,7 +124,7 @@ TEST_P(RealXorg, DrawsTheBareGlxImageAndClosesWithZero)
         GTEST_SKIP() << param.config << " is missing (Debian's package " << param.package << ")";
     CaseFolder folder;
     harness::VirtualDisplay display(xorgOptions(folder, param.config, {}));
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display());
     expectDrawsAndCloses(app);
 }
 
@@ -167,7 +167,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
         // is given time to go, as an aborting server takes a moment.
         harness::VirtualDisplay display(indirectXorgOptions(folder));
         const bool survived = harness::checkInChildProcess([&] {
-            AppSession oracle({ORACLE_EXE, "592", "566"}, display.name(), indirect);
+            AppSession oracle({ORACLE_EXE, "592", "566"}, display.display(), indirect);
             if (!oracle.waitForWindow() || !oracle.x().forceRepaint(oracle.window()))
                 return false;
             harness::settled(
@@ -186,7 +186,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
     }
     harness::VirtualDisplay display(indirectXorgOptions(folder));
 
-    AppSession app(programCommand(OPENGL_TEST_EXE), display.name(), indirect);
+    AppSession app(programCommand(OPENGL_TEST_EXE), display.display(), indirect);
     const auto answered = harness::answerReports(app);
     ASSERT_TRUE(answered.frameUp) << app.report();
     const auto canvas = app.waitForCanvas();
@@ -211,7 +211,7 @@ TEST(RealXorgIndirect, ShowsWhatABareGlxProgramShows)
             image = harness::settled(
                 "the program's image", [&] { return app.captureClient(); }, stable, 100ms);
             AppSession oracle({ORACLE_EXE, std::to_string(image.width), std::to_string(image.height)},
-                             display.name(), indirect);
+                             display.display(), indirect);
             if (!oracle.waitForWindow() || !oracle.x().forceRepaint(oracle.window())) {
                 ADD_FAILURE() << "the bare GLX program did not draw; " << oracle.report();
                 return true;
@@ -263,15 +263,15 @@ TEST(X2goAgent, WhatFailsIsToldWhatDrawsIsTheBareGlxImageAndTheCloseEndsWithZero
     harness::VirtualDisplay near;
     harness::DisplayOptions options;
     options.serverProgram = "nxagent";
-    options.nestedOn = near.name();
+    options.nestedOn = near.display();
     options.windowManager = true;
     harness::VirtualDisplay agent(options);
-    harness::XClient nearX(near.name());
+    harness::XClient nearX(near.display());
     const harness::XWindow screen = nearX.findWindow("NX Agent", std::nullopt);
     ASSERT_NE(screen, 0u) << "no window of the agent's on the near display: "
                           << agent.server().errorOutput();
 
-    AppSession app(programCommand(OPENGL_TEST_EXE), agent.name());
+    AppSession app(programCommand(OPENGL_TEST_EXE), agent.display());
     const auto told = [&] { return app.process().errorOutput(); };
     const auto answered = harness::answerReports(app);
     ASSERT_TRUE(app.process().running()) << "ended; it said: " << told();

@@ -24,7 +24,7 @@ const Image& Oracle::imageAt(int width, int height)
     options.height = 2048;
     VirtualDisplay display(options);
     std::string told;
-    Image image = imageOn(display.name(), {}, width, height, &told);
+    Image image = imageOn(display.display(), {}, width, height, &told);
     if (image.pixels.empty())
         ADD_FAILURE() << "the oracle drew no " << width << "x" << height << " image: " << told;
     // A wrong oracle would pass a wrong program: its sphere must sit where

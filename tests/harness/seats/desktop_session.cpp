@@ -75,9 +75,11 @@ DesktopSession::DesktopSession(const Desktop& desktop)
 
     if (!desktop.wayland) {
         m_display = std::make_unique<VirtualDisplay>();
-        env["DISPLAY"] = m_display->name();
+        if (!(m_unavailable = m_display->unavailable()).empty())
+            return;
+        env["DISPLAY"] = m_display->display();
         m_desktop = std::make_unique<Process>(argv, env);
-        m_env = quietDesktopEnv(m_display->name());
+        m_env = m_display->environment();
         if (!waitForWindowManager())
             startFailed("did not start managing windows");
         return;

@@ -54,7 +54,7 @@ public:
     // the machine lacks, but a bound run out, which a test fails on.
     const std::string& stillStarting() const { return m_stillStarting; }
     // The X display the program is started on (XWayland's, on Wayland).
-    const std::string& xDisplay() const { return m_env.at("DISPLAY"); }
+    const std::string& display() const { return m_env.at("DISPLAY"); }
     // What a program started in that session gets.
     const std::map<std::string, std::string>& environment() const { return m_env; }
 
@@ -65,7 +65,8 @@ private:
     CaseFolder m_folder;
     std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<Process> m_desktop;
-    std::map<std::string, std::string> m_env;
+    // DISPLAY stays empty where the desktop is unavailable.
+    std::map<std::string, std::string> m_env{{"DISPLAY", ""}};
     std::string m_unavailable;
     std::string m_stillStarting;
     std::unique_ptr<ScopedAuthority> m_authority;

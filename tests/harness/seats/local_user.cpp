@@ -1,5 +1,6 @@
 #include "seats/local_user.h"
 
+#include "process/host.h"
 #include "process/process.h"
 
 #include <stdexcept>
@@ -9,6 +10,13 @@ namespace harness {
 
 LocalUser::LocalUser(const std::string& home, const std::string& password)
 {
+    if (geteuid() != 0)
+        m_unavailable = "making a user needs root";
+    else
+        m_unavailable =
+            missing({{"useradd", "passwd"}, {"userdel", "passwd"}, {"chpasswd", "passwd"}});
+    if (!m_unavailable.empty())
+        return;
     // One left by a case that was killed has its home where ours are.
     const std::string left = runCommand("getent passwd " + m_name);
     if (left.find(":/tmp/opengl-test-case-") != std::string::npos) {
@@ -33,7 +41,8 @@ LocalUser::LocalUser(const std::string& home, const std::string& password)
 
 LocalUser::~LocalUser()
 {
-    remove();
+    if (m_unavailable.empty())
+        remove();
 }
 
 void LocalUser::remove() const

@@ -12,18 +12,23 @@ namespace harness {
 // users.
 class LocalUser {
 public:
-    // Makes the user, with `home` and `password`; throws where it cannot.
+    // Makes the user, with `home` and `password`, where users may be made
+    // here; throws where making it fails.
     LocalUser(const std::string& home, const std::string& password);
     ~LocalUser();
     LocalUser(const LocalUser&) = delete;
     LocalUser& operator=(const LocalUser&) = delete;
 
+    // Why no user can be made here (not root, or no useradd); empty once
+    // it is made.
+    const std::string& unavailable() const { return m_unavailable; }
     const std::string& name() const { return m_name; }
 
 private:
     void remove() const;
 
     const std::string m_name = "opengl-test-rdp";
+    std::string m_unavailable;
     std::string m_id;
 };
 

@@ -58,6 +58,8 @@ RdpSession::RdpSession(const CaseFolder& folder)
     const std::string home = folder / "home";
     const std::string password = "Rdp-" + std::to_string(getpid()) + "-test";
     m_user = std::make_unique<LocalUser>(home, password);
+    if (!(m_unavailable = m_user->unavailable()).empty())
+        return;
     fs::create_directories(home);
     fs::create_directories(folder.path() / "session");
     runCommand("chown " + m_user->name() + " " + shellQuoted(home) + " " +
@@ -114,6 +116,8 @@ RdpSession::RdpSession(const CaseFolder& folder)
         throw std::runtime_error("xrdp did not start: " + m_xrdp->errorOutput());
 
     m_near = std::make_unique<VirtualDisplay>();
+    if (!(m_unavailable = m_near->unavailable()).empty())
+        return;
     // Lossless: 24-bit colour, no graphics pipeline. At 32 bits xrdp
     // 0.10 (Debian 13 on) sends the screen lossily, up to 37 levels
     // off in a channel; xrdp 0.9 sends both exactly.
@@ -121,7 +125,7 @@ RdpSession::RdpSession(const CaseFolder& folder)
         std::vector<std::string>{m_client, "/v:127.0.0.1:" + std::to_string(port),
                                  "/u:" + m_user->name(), "/p:" + password, "/cert:ignore",
                                  "/size:1024x768", "/bpp:24", "-gfx", "-wallpaper"},
-        quietDesktopEnv(m_near->name()));
+        m_near->environment());
     std::string display;
     waitFor(
         [&] {
@@ -145,5 +149,12 @@ RdpSession::RdpSession(const CaseFolder& folder)
 }
 
 RdpSession::~RdpSession() = default;
+
+std::map<std::string, std::string> RdpSession::environment() const
+{
+    auto env = quietDesktopEnv(m_display);
+    env["XAUTHORITY"] = m_xAuthority;
+    return env;
+}
 
 } // namespace harness

@@ -10,6 +10,7 @@
 #include "seats/virtual_display.h"
 #include "screen/x_authority.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,9 +27,10 @@ public:
     const std::string& unavailable() const { return m_unavailable; }
     // The session's X display, and the person's, where the client runs.
     const std::string& display() const { return m_display; }
-    const std::string& nearDisplay() const { return m_near->name(); }
-    // The session user's X authority, which this test's connections use.
-    const std::string& xAuthority() const { return m_xAuthority; }
+    const std::string& nearDisplay() const { return m_near ? m_near->display() : m_display; }
+    // What a program started in the session gets: the session user's X
+    // authority among it, which this test's connections use too.
+    std::map<std::string, std::string> environment() const;
 
 private:
     // Removed last, once the servers below have gone, with every process

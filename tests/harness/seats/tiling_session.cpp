@@ -32,8 +32,10 @@ TilingSession::TilingSession(const std::string& name, const CaseFolder& folder)
     if (!sway) {
         m_socket = folder / "ipc";
         m_display = std::make_unique<VirtualDisplay>();
-        env["DISPLAY"] = m_display->name();
-        m_env = quietDesktopEnv(m_display->name());
+        if (!(m_unavailable = m_display->unavailable()).empty())
+            return;
+        env["DISPLAY"] = m_display->display();
+        m_env = m_display->environment();
         // Marked as i3's own format: a config that does not say so is
         // taken for the old one and converted, with a bar added or not as
         // the converter finds. A person's i3 has its bar, so this one does.

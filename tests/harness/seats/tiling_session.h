@@ -23,7 +23,8 @@ public:
 
     // Why it cannot run here; empty once it does.
     const std::string& unavailable() const { return m_unavailable; }
-    const std::string& xDisplay() const { return m_env.at("DISPLAY"); }
+    // The X display the program is started on (XWayland's, under sway).
+    const std::string& display() const { return m_env.at("DISPLAY"); }
     // What a program started in the session gets.
     const std::map<std::string, std::string>& environment() const { return m_env; }
     // A command to the window manager for the program's window; what it
@@ -36,7 +37,8 @@ private:
     std::string m_socket;
     std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<Process> m_manager;
-    std::map<std::string, std::string> m_env;
+    // DISPLAY stays empty where the session is unavailable.
+    std::map<std::string, std::string> m_env{{"DISPLAY", ""}};
 };
 
 } // namespace harness

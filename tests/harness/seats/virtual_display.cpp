@@ -1,5 +1,6 @@
 #include "seats/virtual_display.h"
 
+#include "process/host.h"
 #include "screen/x_client.h"
 
 #include <X11/Xatom.h>
@@ -146,7 +147,7 @@ void VirtualDisplay::startPickingItsNumber(const DisplayOptions& options)
             written += c;
         close(pipeFds[0]);
         if (!written.empty() && holdsAbstractDisplaySocket(m_server->pid(), number)) {
-            m_name = ":" + written;
+            m_display = ":" + written;
             return;
         }
         // Else another server took the number first: its lock file here
@@ -183,7 +184,7 @@ void VirtualDisplay::startNested(const DisplayOptions& options)
             XCloseDisplay(display);
             // Else what answered is another test's server.
             if (m_server->running()) {
-                m_name = name;
+                m_display = name;
                 return;
             }
         }
@@ -197,6 +198,24 @@ void VirtualDisplay::startNested(const DisplayOptions& options)
 
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 {
+    // Debian's packages of the servers and window managers the cases ask for.
+    const std::map<std::string, std::string> packages = {{"Xvfb", "xvfb"},
+                                                         {"Xorg", "xserver-xorg-core"},
+                                                         {"Xvnc", "tigervnc-standalone-server"},
+                                                         {"nxagent", "nxagent"},
+                                                         {"openbox", "openbox"},
+                                                         {"fluxbox", "fluxbox"},
+                                                         {"icewm", "icewm"}};
+    const auto packageOf = [&](const std::string& program) {
+        const auto known = packages.find(program);
+        return known == packages.end() ? program : known->second;
+    };
+    std::vector<std::pair<std::string, std::string>> needed = {
+        {options.serverProgram, packageOf(options.serverProgram)}};
+    if (options.windowManager)
+        needed.emplace_back(options.windowManagerProgram, packageOf(options.windowManagerProgram));
+    if (!(m_unavailable = missing(needed)).empty())
+        return;
     if (!options.nestedOn.empty())
         startNested(options);
     else
@@ -207,12 +226,12 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         if (options.windowManagerProgram == "openbox")
             argv.push_back("--sm-disable");
         m_windowManager = std::make_unique<Process>(
-            argv, std::map<std::string, std::string>{{"DISPLAY", m_name},
+            argv, std::map<std::string, std::string>{{"DISPLAY", m_display},
                                                      {"HOME", m_windowManagerHome->path().string()},
                                                      {"XDG_CONFIG_HOME", ""},
                                                      {"XDG_DATA_HOME", ""},
                                                      {"XDG_CACHE_HOME", ""}});
-        XClient client(m_name);
+        XClient client(m_display);
         if (!waitFor([&] { return client.windowManagerName().has_value(); }) ||
             !takesOnAWindow(client))
             throw std::runtime_error(options.windowManagerProgram + " did not start managing " +
@@ -225,6 +244,11 @@ VirtualDisplay::~VirtualDisplay()
 {
     m_windowManager.reset();
     m_server.reset();
+}
+
+std::map<std::string, std::string> VirtualDisplay::environment() const
+{
+    return quietDesktopEnv(m_display);
 }
 
 std::map<std::string, std::string> quietDesktopEnv(const std::string& display)

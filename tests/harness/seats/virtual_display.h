@@ -39,8 +39,14 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // ":N", for DISPLAY.
-    const std::string& name() const { return m_name; }
+    // Why it cannot be had here (its server or window manager is not
+    // installed); empty once it runs.
+    const std::string& unavailable() const { return m_unavailable; }
+    // ":N", for DISPLAY; empty where it is unavailable.
+    const std::string& display() const { return m_display; }
+    // What a program started on it gets.
+    std::map<std::string, std::string> environment() const;
+    // Its server's process; only where it is available.
     Process& server() { return *m_server; }
     // The window manager's process; only where the options asked for one.
     Process& windowManager() { return *m_windowManager; }
@@ -52,7 +58,8 @@ private:
     // The window manager's home, so that it writes no settings of the
     // caller's; gone after it.
     std::unique_ptr<CaseFolder> m_windowManagerHome;
-    std::string m_name;
+    std::string m_unavailable;
+    std::string m_display;
     std::unique_ptr<Process> m_server;
     std::unique_ptr<Process> m_windowManager;
 };

@@ -18,15 +18,21 @@ public:
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
 
-    // WAYLAND_DISPLAY, DISPLAY (the XWayland server) and XDG_RUNTIME_DIR.
+    // Why it cannot be had here (weston or XWayland is not installed);
+    // empty once it runs.
+    const std::string& unavailable() const { return m_unavailable; }
+    // The XWayland server's display, which the program is started on.
+    const std::string& display() const { return m_env.at("DISPLAY"); }
+    // WAYLAND_DISPLAY, DISPLAY and XDG_RUNTIME_DIR.
     const std::map<std::string, std::string>& environment() const { return m_env; }
-    const std::string& xDisplay() const { return m_env.at("DISPLAY"); }
 
 private:
-    // Its runtime folder (made private, as a session's is).
+    // Its runtime folder (made private, as a session's is) and config.
     CaseFolder m_folder;
+    std::string m_unavailable;
     std::unique_ptr<Process> m_compositor;
-    std::map<std::string, std::string> m_env;
+    // DISPLAY stays empty where the session is unavailable.
+    std::map<std::string, std::string> m_env{{"DISPLAY", ""}};
 };
 
 } // namespace harness

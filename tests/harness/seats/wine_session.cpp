@@ -3,6 +3,7 @@
 #include "seats/virtual_display.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 namespace harness {
@@ -31,12 +32,19 @@ std::map<std::string, std::string> wineEnvironment(const std::string& prefix,
 } // namespace
 
 WineSession::WineSession(WinePaths paths, const std::string& display)
-    : m_paths(std::move(paths)), m_env(wineEnvironment(m_paths.prefix, display))
+    : m_paths(std::move(paths)), m_display(display), m_env(wineEnvironment(m_paths.prefix, display))
 {
+    // The prefix may be made by what runs in it first (wineboot).
+    for (const auto& [what, path] :
+         {std::pair{"Wine's loader", m_paths.loader}, {"the Wine server", m_paths.server}})
+        if (m_unavailable.empty() && !std::filesystem::exists(path))
+            m_unavailable = std::string(what) + " is not at " + path;
 }
 
 WineSession::~WineSession()
 {
+    if (!m_unavailable.empty())
+        return;
     runCommand(commandLine({m_paths.server, "-k"}) + " 2>/dev/null");
     waitUntilAllEnded();
 }

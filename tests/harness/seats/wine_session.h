@@ -45,6 +45,13 @@ public:
     WineSession(const WineSession&) = delete;
     WineSession& operator=(const WineSession&) = delete;
 
+    // Why Wine cannot be had here (its loader or server is not where the
+    // build found them); empty where it can.
+    const std::string& unavailable() const { return m_unavailable; }
+    // The X display the Windows programs are shown on.
+    const std::string& display() const { return m_display; }
+    // What every Windows program started from now on gets.
+    const std::map<std::string, std::string>& environment() const { return m_env; }
     // Sets a variable for every Windows program started from now on.
     void setVariable(const std::string& name, const std::string& value) { m_env[name] = value; }
 
@@ -70,6 +77,8 @@ private:
     std::string commandLine(const std::vector<std::string>& argv) const;
 
     WinePaths m_paths;
+    std::string m_display;
+    std::string m_unavailable;
     std::map<std::string, std::string> m_env;
 };
 
