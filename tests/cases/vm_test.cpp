@@ -310,7 +310,7 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     // cover part of the program's. (Its process name is cut to 15
     // characters, so it is found by its command line, in a pattern that
     // this command's own shell does not match.)
-    vm.run("kill " + std::to_string(oracle) + " 2>/dev/null; pkill -f '[o]pengl-test-oracle'; " +
+    vm.run("kill " + std::to_string(oracle) + " 2>/dev/null; pkill -f '[o]pengl-test-bare-glx'; " +
            until("! (" + x + "xwininfo -root -tree | grep -q '\"OpenGL Test\": ()')",
                  x + "xwininfo -root -tree | grep 'OpenGL Test'"));
 
