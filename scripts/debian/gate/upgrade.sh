@@ -24,7 +24,8 @@ chroot_apt() {
 # Release files taken only for a moving archive (as scripts/debian/root).
 chroot_sources() {
     ./scripts/debian/apt-entries sources deb "$1" |
-        awk -v RS= -v ORS='\n\n' -v c="$1" 'c != "sid" || $0 !~ "Suites: sid-"' \
+        awk -v RS= -v ORS='\n\n' -v c="$1" -v kind="$(./scripts/debian/release --kind "$1")" \
+            'kind != "unstable" || $0 !~ "Suites: " c "-"' \
             >"$chroot/etc/apt/sources.list.d/debian.sources"
     rm -f "$chroot/etc/apt/sources.list" "$chroot/etc/apt/apt.conf.d/50moving-archive"
     [ "$(./scripts/debian/release "$1" | cut -d' ' -f3)" != moving ] ||
@@ -41,7 +42,7 @@ draws_sphere() {
 }
 
 gate_upgrade() {
-    next="$(awk -v n=$((number + 1)) '/^[a-z]/ && $2 == n { print $1; exit }' cmake/releases.txt)"
+    next="$(./scripts/debian/release --next "$codename")"
     if [ -z "$next" ]; then
         echo "cmake/releases.txt has no release after Debian $number ($codename): nothing to upgrade to"
         echo skipped >"$work/result-upgrade"
