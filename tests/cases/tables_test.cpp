@@ -164,7 +164,7 @@ TEST_P(Systems, AreTakenForTheirDebianRelease)
     const std::string packages = onSystem(root, "deps", "--list remote 2>&1");
     const std::string taken = onSystem(root, "debian/apt-entries", "2>/dev/null");
     int windowsHere = -1;
-    onSystem(root, "windows/release", "--here 2>/dev/null", &windowsHere);
+    onSystem(root, "windows/builder", "--here 2>/dev/null", &windowsHere);
     const std::string told = expanded(param.told);
     if (*param.taken) {
         const std::string row = asked(base);
@@ -183,7 +183,7 @@ TEST_P(Systems, AreTakenForTheirDebianRelease)
                              " /k.gpg\ndeb http://archive.invalid/debian-security " + base +
                              "-security -\n");
         EXPECT_EQ(windowsHere == 0, asked("--runs windows") == base + "\n")
-            << "windows/release --here exits " << windowsHere;
+            << "windows/builder --here exits " << windowsHere;
     } else {
         EXPECT_NE(status, 0) << out;
         EXPECT_EQ(taken, "") << "entries taken for a release the project does not know";
