@@ -16,12 +16,13 @@
 #                       from the clone's top
 # as_root               "sudo" where the script does not run as root, else
 #                       empty: $as_root COMMAND
-# release_sources ROOT CODENAME   apt's entries in the Debian root at ROOT
-#                       for release CODENAME: this machine's own Debian
+# release_sources ROOT CODENAME CONF   apt's entries in the Debian root at
+#                       ROOT for release CODENAME: this machine's own Debian
 #                       entries (the same mirror, proxy or snapshot, the
 #                       same keyring) with the release's name; a moving
-#                       archive's expired Release files taken; as root; run
-#                       from the clone's top
+#                       archive's expired Release files taken, said in
+#                       ROOT's apt.conf.d/CONF; as root; run from the
+#                       clone's top
 # logged LOG COMMAND... COMMAND's output shown as it comes and kept in LOG,
 #                       its exit status in LOG.status and returned
 # judged_digest PATHSPEC...   one digest of the files git has there (tracked,
@@ -64,13 +65,13 @@ release_sources() {
         awk -v RS= -v ORS='\n\n' -v c="$2" -v kind="$(./scripts/debian/release --kind "$2")" \
             'kind != "unstable" || $0 !~ "Suites: " c "-"' |
         $as_root sh -c "cat > '$1/etc/apt/sources.list.d/debian.sources'"
-    $as_root rm -f "$1/etc/apt/sources.list" "$1/etc/apt/apt.conf.d/50opengl-test-moving-archive"
+    $as_root rm -f "$1/etc/apt/sources.list" "$1/etc/apt/apt.conf.d/$3"
     # Testing's Release files are valid for a week and a mirror or snapshot
     # may serve one older: only a moving archive's root takes it, so that a
     # stable release's stale mirror is still refused.
     [ "$(./scripts/debian/release "$2" | cut -d' ' -f3)" != moving ] ||
         echo 'Acquire::Check-Valid-Until "false";' |
-        $as_root sh -c "cat > '$1/etc/apt/apt.conf.d/50opengl-test-moving-archive'"
+        $as_root sh -c "cat > '$1/etc/apt/apt.conf.d/$3'"
 }
 
 # A pipeline's status is tee's: COMMAND's own goes through a file.

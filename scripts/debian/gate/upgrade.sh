@@ -55,7 +55,9 @@ gate_upgrade() {
     mount --rbind /dev "$chroot/dev"
     mount -t proc proc "$chroot/proc"
     cp -L /etc/resolv.conf "$chroot/etc/resolv.conf" 2>/dev/null || true
-    release_sources "$chroot" "$codename"
+    # The chroot's own apt setting is named apart from the package, whose
+    # purge must leave nothing of that name in /etc.
+    release_sources "$chroot" "$codename" 50moving-archive
     cp "$deb" "$next_deb" "$chroot/tmp/"
     depends="$(sphere_depends)"
     chroot_apt update
@@ -66,7 +68,7 @@ gate_upgrade() {
     draws_sphere "Debian $number's package"
 
     echo "apt's entries for Debian $((number + 1)) ($next); apt-get full-upgrade"
-    release_sources "$chroot" "$next"
+    release_sources "$chroot" "$next" 50moving-archive
     chroot_apt update
     chroot_apt full-upgrade
     grep -E '^[0-9]+ upgraded' "$work/apt.log" || true
