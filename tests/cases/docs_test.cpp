@@ -490,13 +490,13 @@ TEST(DocsCheck, FindsWhatDoesNotExistAndPassesWhatDoes)
           "cmake --build --preset nothing", "ctest --preset release -L nolabel",
           "ctest --preset release -R NoSuchTest",
           "./scripts/debian/root trixie ./scripts/bench --sanitize", "./scripts/test --arm64",
-          "./scripts/windows/release sh -c 'cd build-windows && ./scripts/test --x'"})
+          "./scripts/windows/builder sh -c 'cd build-windows && ./scripts/test --x'"})
         EXPECT_FALSE(problems(wrong, real).empty()) << wrong;
     for (const char* right :
          {"./scripts/test --sanitize", "./scripts/build arm64", "./scripts/bench --windows 12 2000",
           "./scripts/build riscv64", "./scripts/test --arch armhf", "./scripts/deps armhf",
           "./scripts/debian/root trixie ./scripts/test --remote",
-          "./scripts/windows/release sh -c 'cd build-windows && cpack'",
+          "./scripts/windows/builder sh -c 'cd build-windows && cpack'",
           "cmake --preset release && cmake --build --preset release",
           "ctest --preset release -L docs", "ctest --preset release -L 'canvas|e2e'",
           "./scripts/debian/apt-entries sources deb-src"})

@@ -1,29 +1,51 @@
-# Run as a test (cmake -DSOURCE_DIR=... -P): cmake/plan.txt names only
+# Run as a test (cmake -DSOURCE_DIR=... -P): .ci/plan.txt names only
 # releases of cmake/releases.txt, suites and gates that exist, and each
 # architecture on a release that has it (cmake/architectures.txt); every
 # release runs its release suite, every architecture and the sanitize suite run
-# somewhere, and the Windows build on exactly one release. A failure names
+# somewhere, and the Windows build on exactly one release. Every release has
+# its number in the architecture table's releases column and, but unstable
+# (which CI never runs), its row in the plan: a release added to
+# cmake/releases.txt alone is named with what it lacks. A failure names
 # each problem.
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${SOURCE_DIR}/cmake/releases.txt release_rows REGEX "^[a-z]")
 file(STRINGS ${SOURCE_DIR}/cmake/architectures.txt arch_rows REGEX "^[a-z]")
-file(STRINGS ${SOURCE_DIR}/cmake/plan.txt plan_rows REGEX "^[a-z]")
+file(STRINGS ${SOURCE_DIR}/.ci/plan.txt plan_rows REGEX "^[a-z]")
 
+set(codenames)
+set(unstable)
 foreach(row IN LISTS release_rows)
+  # codename, number, debootstrap script, archive
   string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
   list(GET fields 0 codename)
   list(GET fields 1 number_of_${codename})
+  list(GET fields 2 script)
+  list(GET fields 3 archive)
+  list(APPEND codenames ${codename})
+  # Unstable's root is made by the script of its own name (cmake/releases.txt).
+  if(NOT archive STREQUAL "stable" AND script STREQUAL codename)
+    list(APPEND unstable ${codename})
+  endif()
 endforeach()
 set(architectures)
+set(numbers_built)
 foreach(row IN LISTS arch_rows)
   # architecture, triplet, qemu, then the numbers of the releases having it
   string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
   list(GET fields 0 arch)
   list(SUBLIST fields 3 -1 releases_of_${arch})
   list(APPEND architectures ${arch})
+  list(APPEND numbers_built ${releases_of_${arch}})
 endforeach()
 
 set(problems)
+foreach(codename IN LISTS codenames)
+  if(NOT number_of_${codename} IN_LIST numbers_built)
+    set(release "${codename} (Debian ${number_of_${codename}})")
+    list(APPEND problems "${release} is in no row's releases column of cmake/architectures.txt")
+  endif()
+endforeach()
+set(planned)
 set(placed)
 set(windows_on)
 foreach(row IN LISTS plan_rows)
@@ -42,6 +64,7 @@ foreach(row IN LISTS plan_rows)
     list(APPEND problems "${codename} is not a release of cmake/releases.txt")
     continue()
   endif()
+  list(APPEND planned ${codename})
   if(NOT "release" IN_LIST suites)
     list(APPEND problems "${codename} runs no release suite")
   endif()
@@ -69,6 +92,11 @@ foreach(row IN LISTS plan_rows)
     endif()
   endforeach()
 endforeach()
+foreach(codename IN LISTS codenames)
+  if(NOT codename IN_LIST planned AND NOT codename IN_LIST unstable)
+    list(APPEND problems "${codename} (Debian ${number_of_${codename}}) has no row in .ci/plan.txt")
+  endif()
+endforeach()
 foreach(suite IN LISTS architectures ITEMS sanitize)
   if(NOT suite IN_LIST placed)
     list(APPEND problems "${suite} runs on no release")
@@ -81,6 +109,7 @@ if(NOT windows_count EQUAL 1)
 endif()
 if(problems)
   list(JOIN problems "\n  " problems)
-  message(FATAL_ERROR "cmake/plan.txt against the release and architecture tables:\n  ${problems}")
+  message(FATAL_ERROR "the release, architecture and plan tables disagree:\n  ${problems}")
 endif()
-message(STATUS "cmake/plan.txt agrees with cmake/releases.txt and cmake/architectures.txt")
+message(STATUS ".ci/plan.txt agrees with cmake/releases.txt and cmake/architectures.txt, "
+               "and each names every release")

@@ -20,17 +20,6 @@ chroot_apt() {
         -o Dpkg::Options::=--force-confold "$@" </dev/null >"$work/apt.log" 2>&1 ||
         apt_failed "in the chroot: apt-get $*"
 }
-# Entries for RELEASE as the root's, and the moving archive's expired
-# Release files taken only for a moving archive (as scripts/debian/root).
-chroot_sources() {
-    ./scripts/debian/apt-entries sources deb "$1" |
-        awk -v RS= -v ORS='\n\n' -v c="$1" 'c != "sid" || $0 !~ "Suites: sid-"' \
-            >"$chroot/etc/apt/sources.list.d/debian.sources"
-    rm -f "$chroot/etc/apt/sources.list" "$chroot/etc/apt/apt.conf.d/50moving-archive"
-    [ "$(./scripts/debian/release "$1" | cut -d' ' -f3)" != moving ] ||
-        echo 'Acquire::Check-Valid-Until "false";' \
-            >"$chroot/etc/apt/apt.conf.d/50moving-archive"
-}
 installed_version() {
     # shellcheck disable=SC2016
     in_chroot dpkg-query -W -f '${db:Status-Abbrev} ${Version}' opengl-test 2>/dev/null || true
@@ -41,7 +30,7 @@ draws_sphere() {
 }
 
 gate_upgrade() {
-    next="$(awk -v n=$((number + 1)) '/^[a-z]/ && $2 == n { print $1; exit }' cmake/releases.txt)"
+    next="$(./scripts/debian/release --next "$codename")"
     if [ -z "$next" ]; then
         echo "cmake/releases.txt has no release after Debian $number ($codename): nothing to upgrade to"
         echo skipped >"$work/result-upgrade"
@@ -66,7 +55,9 @@ gate_upgrade() {
     mount --rbind /dev "$chroot/dev"
     mount -t proc proc "$chroot/proc"
     cp -L /etc/resolv.conf "$chroot/etc/resolv.conf" 2>/dev/null || true
-    chroot_sources "$codename"
+    # The chroot's own apt setting is named apart from the package, whose
+    # purge must leave nothing of that name in /etc.
+    release_sources "$chroot" "$codename" 50moving-archive
     cp "$deb" "$next_deb" "$chroot/tmp/"
     depends="$(sphere_depends)"
     chroot_apt update
@@ -77,7 +68,7 @@ gate_upgrade() {
     draws_sphere "Debian $number's package"
 
     echo "apt's entries for Debian $((number + 1)) ($next); apt-get full-upgrade"
-    chroot_sources "$next"
+    release_sources "$chroot" "$next" 50moving-archive
     chroot_apt update
     chroot_apt full-upgrade
     grep -E '^[0-9]+ upgraded' "$work/apt.log" || true
