@@ -57,6 +57,13 @@ bool AppSession::waitForWindow(std::chrono::milliseconds native)
     return m_window != 0;
 }
 
+pid_t AppSession::windowOwner()
+{
+    if (!m_anyProcess)
+        return m_process->pid();
+    return m_window ? m_x.ownerOf(m_window) : 0;
+}
+
 std::string AppSession::describeWindow()
 {
     const Rect area = clientArea();

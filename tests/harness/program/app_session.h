@@ -50,6 +50,10 @@ public:
     // Finds the window by its title alone, for a program started elsewhere
     // (over ssh) whose window names a process other than the one started.
     void windowOfAnyProcess() { m_anyProcess = true; }
+    // The process whose windows are the program's: the one started, or for
+    // a program started elsewhere the one its frame names (0 until the
+    // frame is found), whose dialogs and CPU are then the program's.
+    pid_t windowOwner();
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).
     void captureFromWindow() { m_fromWindow = true; }

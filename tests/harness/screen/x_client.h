@@ -73,6 +73,9 @@ public:
     bool forceRepaint(XWindow window, std::chrono::milliseconds native = kReply);
     // The viewable top-level windows of a process, apart from `except`.
     std::vector<XWindow> otherWindowsOf(pid_t pid, XWindow except);
+    // The process the window names as its own (_NET_WM_PID); 0 where it
+    // names none.
+    pid_t ownerOf(XWindow window);
     XWindow activeWindow();
 
     void movePointer(int x, int y);
