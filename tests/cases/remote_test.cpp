@@ -123,7 +123,7 @@ struct SshLogin {
         auto app = std::make_unique<AppSession>(
             sshd.command(options, {OPENGL_TEST_EXE}), near->display(),
             std::map<std::string, std::string>{{"XAUTHORITY", authority}});
-        app->windowOfAnyProcess();
+        app->windowOfProcessRunning(OPENGL_TEST_EXE);
         // The program runs in a session of sshd's making, which the kernel
         // schedules as a group of its own. Under load, with the test's
         // session waking up for each poll, that group was seen runnable and
@@ -192,12 +192,13 @@ TEST(SshUntrustedForwarding, TheReportsAreAnsweredTheCanvasIsLeftUndrawnAndSshEn
         EXPECT_NE(told().find(report), std::string::npos) << "not told \"" << report << "\"";
     EXPECT_EQ(told().find("X Window System error"), std::string::npos);
 
-    // Nothing drawn: the client area is all the one colour the toolkit
+    // Nothing drawn: with no visual for it the canvas never shows a window
+    // of its own, and the client area is all the one colour the toolkit
     // fills it with.
-    ASSERT_TRUE(app->waitForCanvas()) << app->report();
     EXPECT_LT(harness::cpuOverASecondAtRest(app->windowOwner()), 0.05);
     const Image shown = app->captureClient();
     ASSERT_FALSE(shown.pixels.empty());
+    harness::ImageEvidence evidence(shown, "untrusted");
     const auto first = shown.pixels.front();
     const auto others = std::count_if(shown.pixels.begin(), shown.pixels.end(),
                                       [&](const harness::Rgb& pixel) { return !(pixel == first); });
@@ -205,6 +206,9 @@ TEST(SshUntrustedForwarding, TheReportsAreAnsweredTheCanvasIsLeftUndrawnAndSshEn
                          << " pixels are not the first one's colour (" << static_cast<int>(first.r)
                          << ", " << static_cast<int>(first.g) << ", " << static_cast<int>(first.b)
                          << ")";
+    std::cout << "the client area, " << shown.width << " x " << shown.height << ": " << others
+              << " pixels unlike the first, (" << static_cast<int>(first.r) << ", "
+              << static_cast<int>(first.g) << ", " << static_cast<int>(first.b) << ")\n";
     EXPECT_TRUE(app->x().otherWindowsOf(app->windowOwner(), app->window()).empty())
         << "a report came after the frame rested";
     const std::string report = told();

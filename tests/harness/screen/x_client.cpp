@@ -216,6 +216,17 @@ pid_t XClient::ownerOf(XWindow window)
     return owner.empty() ? 0 : static_cast<pid_t>(owner[0]);
 }
 
+std::set<pid_t> XClient::owners()
+{
+    std::set<pid_t> found;
+    for (const XWindow candidate : candidateClients()) {
+        if (isViewable(candidate) && !title(candidate).empty())
+            if (const pid_t owner = ownerOf(candidate))
+                found.insert(owner);
+    }
+    return found;
+}
+
 bool XClient::ownedBy(XWindow window, pid_t pid)
 {
     return pid != 0 && ownerOf(window) == pid;

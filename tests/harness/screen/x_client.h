@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -76,6 +77,8 @@ public:
     // The process the window names as its own (_NET_WM_PID); 0 where it
     // names none.
     pid_t ownerOf(XWindow window);
+    // The processes that viewable, titled clients name as their own.
+    std::set<pid_t> owners();
     XWindow activeWindow();
 
     void movePointer(int x, int y);
