@@ -190,8 +190,13 @@ int overALink(int roundTripMs, char** programsArgv, int starts)
     Program gtk{"GTK 3 floor", {programsArgv[2], width, height}};
     std::vector<Program*> programs = {&toolkit, &xlib, &gtk};
     // Warms the caches for all three, on the display itself.
-    for (Program* program : programs)
-        firstImage(*program, display.display());
+    for (Program* program : programs) {
+        auto warm = start(*program, display.display());
+        if (!warm->waitForFirstFrame() || !closeAndTime(*warm, nullptr)) {
+            std::cerr << program->label << " did not start\n" << warm->process().errorOutput();
+            return 1;
+        }
+    }
 
     bench::SlowLink link(display.display(), std::chrono::milliseconds(roundTripMs));
     std::vector<OverTheLink> runs(programs.size());
