@@ -16,9 +16,9 @@ struct LinkCounts {
     // Replies the server sent through the link.
     long replies = 0;
     // Replies whose request left the program only after the previous
-    // counted reply had reached it: each is a round trip that the program
-    // spent, as it cannot have asked before it had the answer before. A
-    // program that sends several requests before it waits pays one.
+    // counted reply had reached it: each a round trip the program waited
+    // for, having asked only once it had the answer before. Several
+    // requests sent before one wait count once.
     long roundTrips = 0;
     // Bytes each way.
     long long toServer = 0;
