@@ -2,8 +2,11 @@
 // in a window of the same client size, a bare Xlib + GLX program and a bare
 // GTK 3 + GLX one: start to first frame, close to exit, CPU per repaint
 // (program and X server), idle CPU, and memory. It measures; it asserts
-// nothing, but it says whether the three drew the same pixels.
+// nothing, but it says whether the three drew the same pixels. With
+// --link, it runs the three over a slow link instead (slow_link.h): what a
+// person with the display far from the program waits for.
 #include "figures.h"
+#include "slow_link.h"
 #include "judge/scene_judge.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
@@ -44,11 +47,12 @@ std::unique_ptr<AppSession> start(const Program& program, const std::string& dis
     return app;
 }
 
-bool closeAndTime(AppSession& app, std::vector<double>* closeMs)
+bool closeAndTime(AppSession& app, std::vector<double>* closeMs,
+                  std::chrono::milliseconds bound = 10s)
 {
     const auto closedAt = std::chrono::steady_clock::now();
     app.x().closeViaWindowManager(app.window());
-    const auto code = app.process().waitExit(10s);
+    const auto code = app.process().waitExit(bound);
     if (closeMs)
         closeMs->push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closedAt)
@@ -132,13 +136,109 @@ harness::Image firstImage(const Program& program, const std::string& display)
     return image;
 }
 
+// What one program's starts over the link came to.
+struct OverTheLink {
+    std::vector<double> firstFrameMs, closeMs, roundTripsToFrame, repliesToFrame, kibToFrame,
+        roundTrips;
+};
+
+// One start over the link, watched on the display itself, as the person
+// sees it: to the first frame, then a close, each start on a link of its
+// own counts.
+bool startOverLink(const Program& program, const std::string& display, bench::SlowLink& link,
+                   OverTheLink& figures)
+{
+    link.reset();
+    auto env = kEnv;
+    env["DISPLAY"] = link.display();
+    AppSession app(program.command, display, env);
+    app.setPollInterval(5ms);
+    const auto first = app.waitForFirstFrame();
+    const auto atFrame = link.counts();
+    if (!first) {
+        std::cerr << program.label << ": no first frame over the link\n"
+                  << app.process().errorOutput();
+        return false;
+    }
+    figures.firstFrameMs.push_back(static_cast<double>(first->count()));
+    figures.roundTripsToFrame.push_back(static_cast<double>(atFrame.roundTrips));
+    figures.repliesToFrame.push_back(static_cast<double>(atFrame.replies));
+    figures.kibToFrame.push_back(static_cast<double>(atFrame.toServer + atFrame.toProgram) / 1024);
+    if (!closeAndTime(app, &figures.closeMs, 60s))
+        return false;
+    figures.roundTrips.push_back(static_cast<double>(link.counts().roundTrips));
+    return true;
+}
+
+int overALink(int roundTripMs, char** programsArgv, int starts)
+{
+    harness::DisplayOptions options;
+    options.windowManager = true;
+    harness::VirtualDisplay display(options);
+
+    Program toolkit{"opengl-test", {programsArgv[0]}};
+    auto probe = start(toolkit, display.display());
+    if (!probe->waitForFirstFrame()) {
+        std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
+        return 1;
+    }
+    const auto area = probe->clientArea();
+    closeAndTime(*probe, nullptr);
+    const std::string width = std::to_string(area.width);
+    const std::string height = std::to_string(area.height);
+    Program xlib{"Xlib floor", {programsArgv[1], width, height}};
+    Program gtk{"GTK 3 floor", {programsArgv[2], width, height}};
+    std::vector<Program*> programs = {&toolkit, &xlib, &gtk};
+    // Warms the caches for all three, on the display itself.
+    for (Program* program : programs) {
+        auto warm = start(*program, display.display());
+        if (!warm->waitForFirstFrame() || !closeAndTime(*warm, nullptr)) {
+            std::cerr << program->label << " did not start\n" << warm->process().errorOutput();
+            return 1;
+        }
+    }
+
+    bench::SlowLink link(display.display(), std::chrono::milliseconds(roundTripMs));
+    std::vector<OverTheLink> runs(programs.size());
+    for (int i = 0; i < starts; ++i) {
+        for (size_t k = 0; k < programs.size(); ++k) {
+            const size_t p = (i + k) % programs.size();
+            if (!startOverLink(*programs[p], display.display(), link, runs[p]))
+                return 1;
+        }
+    }
+
+    std::printf("\nclient area %dx%d; LP_NUM_THREADS=0 for all programs; Xvfb with openbox;\n"
+                "each program's X connection through a link of %d ms round trip (%.1f ms each "
+                "way),\nits bandwidth not limited; %d starts each, rotating; medians.\n\n",
+                area.width, area.height, roundTripMs, roundTripMs / 2.0, starts);
+    figures::header({"opengl-test", "Xlib floor", "GTK floor"}, {"/ Xlib", "/ GTK"});
+    const auto line = [&](const char* name, auto field, int decimals) {
+        figures::row(name,
+                     {figures::median(runs[0].*field), figures::median(runs[1].*field),
+                      figures::median(runs[2].*field)},
+                     {1, 2}, decimals);
+    };
+    line("start to first frame (ms)", &OverTheLink::firstFrameMs, 1);
+    line("round trips, start to first frame", &OverTheLink::roundTripsToFrame, 0);
+    line("replies, start to first frame", &OverTheLink::repliesToFrame, 0);
+    line("KiB through the link, start to first frame", &OverTheLink::kibToFrame, 0);
+    line("close to exit (ms)", &OverTheLink::closeMs, 1);
+    line("round trips, start to exit", &OverTheLink::roundTrips, 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 6 && std::string(argv[1]) == "--link")
+        return overALink(std::atoi(argv[2]), argv + 3, argc > 6 ? std::atoi(argv[6]) : 3);
     if (argc < 4) {
         std::cerr << "usage: opengl-test-bench <opengl-test> <xlib-floor> <gtk-floor> [starts] "
-                     "[repaints] [chart.gp]\n";
+                     "[repaints] [chart.gp]\n"
+                     "       opengl-test-bench --link <round trip ms> <opengl-test> <xlib-floor> "
+                     "<gtk-floor> [starts]\n";
         return 2;
     }
     const int starts = argc > 4 ? std::atoi(argv[4]) : 10;

@@ -1,9 +1,11 @@
 // The program reached over the network as people reach it: a VNC desktop
 // as its viewer shows it, an xrdp session as FreeRDP's client shows it, and
-// a program started over ssh on the near display. Their servers are of the
+// a program started over ssh on the near display, with each kind of X
+// forwarding ssh offers. Their servers are of the
 // case's own, on loopback; the xrdp case makes a local user. They run where
 // the machine is the project's own (a root of its release).
 #include "judge/frame_checks.h"
+#include "judge/reports.h"
 #include "judge/scene_checks.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -97,41 +102,119 @@ TEST(Rdp, TheClientShowsTheBareGlxImageAndTheProgramClosesWithZero)
 
 // --- ssh ------------------------------------------------------------------------
 
-class SshForwarding : public ::testing::TestWithParam<const char*> {};
+// A login over ssh to an sshd of the case's own, with the near display
+// forwarded: one that lets in only the holders of its cookie, as a
+// desktop's does, so that ssh makes the far side a cookie of its own.
+struct SshLogin {
+    CaseFolder folder;
+    harness::SshServer sshd{folder};
+    std::string authority = harness::writeCookie(folder / "near-xauthority");
+    harness::ScopedAuthority holder{authority};
+    std::unique_ptr<harness::VirtualDisplay> near;
 
-// The program started on the far side of ssh, its window on the near
-// display through the forwarded X connection; -X as untrusted client, -Y
-// trusted.
+    // The program on the far side, its window on the near display through
+    // ssh's forwarding `options`.
+    std::unique_ptr<AppSession> start(const std::vector<std::string>& options)
+    {
+        harness::DisplayOptions display;
+        display.windowManager = true;
+        display.serverArgs = {"-auth", authority};
+        near = std::make_unique<harness::VirtualDisplay>(display);
+        auto app = std::make_unique<AppSession>(
+            sshd.command(options, {OPENGL_TEST_EXE}), near->display(),
+            std::map<std::string, std::string>{{"XAUTHORITY", authority}});
+        app->windowOfProcessRunning(OPENGL_TEST_EXE);
+        // The program runs in a session of sshd's making, which the kernel
+        // schedules as a group of its own. Under load, with the test's
+        // session waking up for each poll, that group was seen runnable and
+        // not run for over a minute: here the test looks less often, for
+        // its window and exit.
+        app->setPollInterval(kSshPoll);
+        return app;
+    }
+    static constexpr std::chrono::milliseconds kSshPoll{200};
+};
+
+struct SshForwardingCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+class SshForwarding : public ::testing::TestWithParam<SshForwardingCase> {};
+
+// Forwarding the far side trusts with the whole display: it renders with
+// GLX there and sends the image.
 TEST_P(SshForwarding, TheNearDisplayShowsTheBareGlxImageAndSshEndsWithZero)
 {
     CaseClock clock;
-    CaseFolder folder;
-    harness::SshServer sshd(folder);
-    if (!sshd.unavailable().empty())
-        GTEST_SKIP() << sshd.unavailable();
-    // The near display lets in only the holders of its cookie, as a
-    // desktop's does: ssh -X then makes an untrusted one for the far side.
-    const std::string authority = harness::writeCookie(folder / "near-xauthority");
-    harness::ScopedAuthority holder(authority);
-    harness::DisplayOptions options;
-    options.windowManager = true;
-    options.serverArgs = {"-auth", authority};
-    harness::VirtualDisplay near(options);
-    AppSession app(sshd.command(GetParam(), {OPENGL_TEST_EXE}), near.display(),
-                   {{"XAUTHORITY", authority}});
-    app.windowOfAnyProcess();
-    // The program runs in a session of sshd's making, which the kernel
-    // schedules as a group of its own. Under load, with the test's session
-    // waking up for each poll, that group was seen runnable and not run for
-    // over a minute: here the test looks less often, for its window and exit.
-    app.setPollInterval(std::chrono::milliseconds(200));
-    expectDrawsAndCloses(app, {}, std::chrono::milliseconds(200));
-    std::cout << "ssh said: " << app.process().errorOutput();
+    SshLogin login;
+    if (!login.sshd.unavailable().empty())
+        GTEST_SKIP() << login.sshd.unavailable();
+    auto app = login.start(GetParam().options);
+    expectDrawsAndCloses(*app, {}, SshLogin::kSshPoll);
+    std::cout << "ssh said: " << app->process().errorOutput();
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, SshForwarding, ::testing::Values("-X", "-Y"),
-                         [](const auto& info) {
-                             return std::string(info.param) == "-X" ? "Untrusted" : "Trusted";
-                         });
+INSTANTIATE_TEST_SUITE_P(Loopback, SshForwarding,
+                         ::testing::Values(
+                             // Debian's ssh makes -X trusted (ForwardX11Trusted yes), even with
+                             // no configuration file read: its xauth lists the display's own
+                             // cookie and makes none untrusted.
+                             SshForwardingCase{"DebiansXTrusted", {"-X"}},
+                             SshForwardingCase{"Trusted", {"-Y"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Untrusted forwarding, the -X of OpenSSH as it comes from upstream and so
+// of most clients but Debian's: the X server shows the far side only a
+// couple of extensions, none of them GLX. The toolkit reports it; a person
+// answers each report, and the frame then shows its canvas undrawn, rests,
+// and closes as ever, with ssh returning once it has.
+TEST(SshUntrustedForwarding, TheReportsAreAnsweredTheCanvasIsLeftUndrawnAndSshEndsWithZero)
+{
+    CaseClock clock;
+    SshLogin login;
+    if (!login.sshd.unavailable().empty())
+        GTEST_SKIP() << login.sshd.unavailable();
+    auto app = login.start({"-X", "-o", "ForwardX11Trusted=no"});
+    const auto told = [&] { return app->process().errorOutput(); };
+
+    const auto answered = harness::answerReports(*app);
+    ASSERT_TRUE(app->process().running()) << "ssh ended; it said: " << told();
+    ASSERT_TRUE(answered.frameUp) << app->report();
+    EXPECT_GE(answered.dialogs, 1u) << "no report came; it said: " << told();
+    EXPECT_LT(answered.dialogs, 10u) << "reports keep coming";
+    EXPECT_GE(answered.cpuWhileDialogWaits, 0.0);
+    EXPECT_LT(answered.cpuWhileDialogWaits, 0.05) << "busy while a report waits";
+    std::cout << answered.dialogs << " reports answered; what the person was told:\n" << told();
+    for (const char* report :
+         {"GLX version not found", "Failed to get a XVisualInfo for the requested attributes.",
+          "invalid visual for OpenGL"})
+        EXPECT_NE(told().find(report), std::string::npos) << "not told \"" << report << "\"";
+    EXPECT_EQ(told().find("X Window System error"), std::string::npos);
+
+    // Nothing drawn: with no visual for it the canvas never shows a window
+    // of its own, and the client area is all the one colour the toolkit
+    // fills it with.
+    EXPECT_LT(harness::cpuOverASecondAtRest(app->windowOwner()), 0.05);
+    const Image shown = app->captureClient();
+    ASSERT_FALSE(shown.pixels.empty());
+    harness::ImageEvidence evidence(shown, "untrusted");
+    const auto first = shown.pixels.front();
+    const auto others = std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                      [&](const harness::Rgb& pixel) { return !(pixel == first); });
+    EXPECT_EQ(others, 0) << "drawn on: " << others << " of " << shown.pixels.size()
+                         << " pixels are not the first one's colour (" << static_cast<int>(first.r)
+                         << ", " << static_cast<int>(first.g) << ", " << static_cast<int>(first.b)
+                         << ")";
+    std::cout << "the client area, " << shown.width << " x " << shown.height << ": " << others
+              << " pixels unlike the first, (" << static_cast<int>(first.r) << ", "
+              << static_cast<int>(first.g) << ", " << static_cast<int>(first.b) << ")\n";
+    EXPECT_TRUE(app->x().otherWindowsOf(app->windowOwner(), app->window()).empty())
+        << "a report came after the frame rested";
+    const std::string report = told();
+
+    harness::expectClosesWithZero(*app, SshLogin::kSshPoll);
+    EXPECT_EQ(told(), report) << "said more once the frame was up";
+}
 
 } // namespace

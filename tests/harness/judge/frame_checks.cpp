@@ -51,8 +51,17 @@ void expectDrawsAndCloses(AppSession& app, Oracle& oracle, std::function<Image()
     EXPECT_TRUE(app.waitForCanvas()) << app.report();
     expectScene(app, oracle, "resized to 520 x 400", seen);
 
+    expectClosesWithZero(app, exitPoll);
+}
+
+void expectClosesWithZero(AppSession& app, std::chrono::milliseconds exitPoll)
+{
+    const auto closed = app.sinceStart();
     app.x().closeViaWindowManager(app.window());
     expectCleanExit(app, kReply, exitPoll);
+    if (!app.process().running())
+        std::cout << "ended " << (app.sinceStart() - closed).count()
+                  << " ms after the close, looked for every " << exitPoll.count() << " ms\n";
 }
 
 } // namespace harness

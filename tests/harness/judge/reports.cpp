@@ -10,11 +10,16 @@ using namespace std::chrono_literals;
 
 double cpuOverASecondAtRest(Process& process)
 {
+    return cpuOverASecondAtRest(process.pid());
+}
+
+double cpuOverASecondAtRest(pid_t pid)
+{
     double used = -1;
     waitFor([&] {
-        const double before = process.cpuSeconds();
+        const double before = cpuSecondsOf(pid);
         std::this_thread::sleep_for(1s);
-        used = process.cpuSeconds() - before;
+        used = cpuSecondsOf(pid) - before;
         return used < 0.05;
     });
     return used;
@@ -26,7 +31,7 @@ ReportsAnswered answerReports(AppSession& app)
     ReportsAnswered answered;
     std::set<XWindow> dialogs;
     const auto openDialogs = [&] {
-        auto windows = x.otherWindowsOf(app.process().pid(), app.window());
+        auto windows = x.otherWindowsOf(app.windowOwner(), app.window());
         // The frame itself, before it has been found.
         windows.erase(std::remove_if(windows.begin(), windows.end(),
                                      [&](auto w) { return x.title(w) == "OpenGL Test"; }),
@@ -50,14 +55,14 @@ ReportsAnswered answerReports(AppSession& app)
         if (open.empty()) {
             if (!app.process().running())
                 break;
-            cpuOverASecondAtRest(app.process());
+            cpuOverASecondAtRest(app.windowOwner());
             if (openDialogs().empty())
                 break;
             continue;
         }
         if (dialogs.empty()) {
             // A person reads the first report before answering it.
-            answered.cpuWhileDialogWaits = cpuOverASecondAtRest(app.process());
+            answered.cpuWhileDialogWaits = cpuOverASecondAtRest(app.windowOwner());
         }
         dialogs.insert(open.front());
         x.activate(open.front());

@@ -14,7 +14,8 @@ struct ReportsAnswered {
     // The dialogs seen (stops counting at 10: they keep coming).
     std::size_t dialogs = 0;
     // The program's CPU over a second while the first dialog waits; -1
-    // where none came.
+    // where none came. The program is the process that owns its windows
+    // (AppSession::windowOwner), the one started or one started elsewhere.
     double cpuWhileDialogWaits = -1;
     // The frame on screen with no dialog of the program's over it.
     bool frameUp = false;
@@ -25,5 +26,6 @@ ReportsAnswered answerReports(AppSession& app);
 // first finish drawing what it shows (which takes a while where it is
 // emulated); a busy loop never rests.
 double cpuOverASecondAtRest(Process& process);
+double cpuOverASecondAtRest(pid_t pid);
 
 } // namespace harness

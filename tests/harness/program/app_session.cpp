@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -41,10 +42,10 @@ bool AppSession::waitForWindow(std::chrono::milliseconds native)
     if (!m_window)
         waitFor(
             [&] {
-                m_window = m_x.findWindow("OpenGL Test",
-                                          m_anyProcess ? std::nullopt
-                                                       : std::optional<pid_t>(m_process->pid()),
-                                          std::chrono::milliseconds(0));
+                m_window = m_x.findWindow(
+                    "OpenGL Test",
+                    !m_elsewhere.empty() ? std::nullopt : std::optional<pid_t>(m_process->pid()),
+                    std::chrono::milliseconds(0));
                 return m_window != 0 || !m_process->running();
             },
             native, m_poll);
@@ -55,6 +56,24 @@ bool AppSession::waitForWindow(std::chrono::milliseconds native)
                                         " ms after start, without") +
             " a window titled \"OpenGL Test\"";
     return m_window != 0;
+}
+
+pid_t AppSession::windowOwner()
+{
+    if (m_elsewhere.empty())
+        return m_process->pid();
+    if (m_owner)
+        return m_owner;
+    // Its first window can be a report, shown before the frame has one.
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(m_elsewhere, error);
+    for (const pid_t owner : m_x.owners()) {
+        const auto running =
+            std::filesystem::read_symlink("/proc/" + std::to_string(owner) + "/exe", error);
+        if (!error && running == wanted)
+            return m_owner = owner;
+    }
+    return 0;
 }
 
 std::string AppSession::describeWindow()

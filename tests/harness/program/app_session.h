@@ -47,9 +47,14 @@ public:
     // area exactly, else 0.
     XWindow canvasFillingClientArea();
     Image captureClient();
-    // Finds the window by its title alone, for a program started elsewhere
-    // (over ssh) whose window names a process other than the one started.
-    void windowOfAnyProcess() { m_anyProcess = true; }
+    // For a program started elsewhere (over ssh), whose windows name a
+    // process other than the one started: the one of this machine running
+    // `executable`. The frame is then found by its title alone.
+    void windowOfProcessRunning(const std::string& executable) { m_elsewhere = executable; }
+    // The process whose windows are the program's, whose dialogs and CPU
+    // are then the program's: the one started, or the one running the
+    // program elsewhere once a window of it shows (0 until then).
+    pid_t windowOwner();
     // Reads the window's own contents instead of the screen, where the
     // server's root shows nothing (a rootless XWayland).
     void captureFromWindow() { m_fromWindow = true; }
@@ -74,7 +79,8 @@ private:
     XWindow m_window = 0;
     std::string m_lastWait;
     bool m_fromWindow = false;
-    bool m_anyProcess = false;
+    std::string m_elsewhere;
+    pid_t m_owner = 0;
     std::string m_startedAs;
     std::chrono::milliseconds m_poll{10};
     std::chrono::steady_clock::time_point m_started;

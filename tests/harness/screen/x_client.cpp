@@ -210,10 +210,26 @@ std::vector<XWindow> XClient::candidateClients()
     return all;
 }
 
-bool XClient::ownedBy(XWindow window, pid_t pid)
+pid_t XClient::ownerOf(XWindow window)
 {
     const auto owner = readLongs(m_display, window, atom("_NET_WM_PID"), XA_CARDINAL);
-    return !owner.empty() && owner[0] == pid;
+    return owner.empty() ? 0 : static_cast<pid_t>(owner[0]);
+}
+
+std::set<pid_t> XClient::owners()
+{
+    std::set<pid_t> found;
+    for (const XWindow candidate : candidateClients()) {
+        if (isViewable(candidate) && !title(candidate).empty())
+            if (const pid_t owner = ownerOf(candidate))
+                found.insert(owner);
+    }
+    return found;
+}
+
+bool XClient::ownedBy(XWindow window, pid_t pid)
+{
+    return pid != 0 && ownerOf(window) == pid;
 }
 
 Window XClient::findWindow(const std::string& wanted, std::optional<pid_t> pid,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -73,6 +74,11 @@ public:
     bool forceRepaint(XWindow window, std::chrono::milliseconds native = kReply);
     // The viewable top-level windows of a process, apart from `except`.
     std::vector<XWindow> otherWindowsOf(pid_t pid, XWindow except);
+    // The process the window names as its own (_NET_WM_PID); 0 where it
+    // names none.
+    pid_t ownerOf(XWindow window);
+    // The processes that viewable, titled clients name as their own.
+    std::set<pid_t> owners();
     XWindow activeWindow();
 
     void movePointer(int x, int y);

@@ -66,7 +66,7 @@ SshServer::SshServer(const CaseFolder& folder) : m_folder(folder)
 
 SshServer::~SshServer() = default;
 
-std::vector<std::string> SshServer::command(const std::string& forwarding,
+std::vector<std::string> SshServer::command(const std::vector<std::string>& forwarding,
                                             const std::vector<std::string>& program) const
 {
     std::string unset;
@@ -84,16 +84,19 @@ std::vector<std::string> SshServer::command(const std::string& forwarding,
     std::string remote = "env" + unset + set;
     for (const auto& word : program)
         remote += " " + shellQuoted(word);
-    return {"ssh",       "-F",
-            "/dev/null", forwarding,
-            "-p",        std::to_string(m_port),
-            "-i",        m_folder / "client",
-            "-o",        "IdentitiesOnly=yes",
-            "-o",        "BatchMode=yes",
-            "-o",        "UserKnownHostsFile=" + (m_folder / "known_hosts"),
-            "-o",        "GlobalKnownHostsFile=/dev/null",
-            "-o",        "StrictHostKeyChecking=yes",
-            "127.0.0.1", remote};
+    std::vector<std::string> ssh = {"ssh", "-F", "/dev/null"};
+    ssh.insert(ssh.end(), forwarding.begin(), forwarding.end());
+    const std::vector<std::string> rest = {
+        "-p",        std::to_string(m_port),
+        "-i",        m_folder / "client",
+        "-o",        "IdentitiesOnly=yes",
+        "-o",        "BatchMode=yes",
+        "-o",        "UserKnownHostsFile=" + (m_folder / "known_hosts"),
+        "-o",        "GlobalKnownHostsFile=/dev/null",
+        "-o",        "StrictHostKeyChecking=yes",
+        "127.0.0.1", remote};
+    ssh.insert(ssh.end(), rest.begin(), rest.end());
+    return ssh;
 }
 
 } // namespace harness

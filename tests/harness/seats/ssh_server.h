@@ -21,11 +21,12 @@ public:
 
     // Why it cannot run here; empty once it does.
     const std::string& unavailable() const { return m_unavailable; }
-    // ssh with `forwarding` (-X or -Y) running `program` on the far side,
+    // ssh with the options `forwarding` (-X, -Y, or -X with
+    // ForwardX11Trusted=no) running `program` on the far side,
     // with the environment a quiet desktop gives, apart from DISPLAY, which
     // is sshd's forwarded one, and the session bus: a login over ssh has
     // none, so D-Bus would autolaunch one for whoever asks.
-    std::vector<std::string> command(const std::string& forwarding,
+    std::vector<std::string> command(const std::vector<std::string>& forwarding,
                                      const std::vector<std::string>& program) const;
 
 private:
