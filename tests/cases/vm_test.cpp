@@ -261,13 +261,13 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const ClearScreen& clear, const std::string& as)
 {
     const harness::Rect& area = program.client;
-    const long oracle = vm.start(x + as + "opengl-test-bare-glx " + std::to_string(area.width) + " " +
-                                std::to_string(area.height));
+    const long oracle = vm.start(x + as + "opengl-test-bare-glx " + std::to_string(area.width) +
+                                 " " + std::to_string(area.height));
     std::string listed;
     const auto oracleWindow = windowOf(vm, x, false, listed);
     ASSERT_TRUE(oracleWindow) << "no window of the bare GLX program; the windows titled "
-                                "\"OpenGL Test\" were: "
-                             << listed;
+                                 "\"OpenGL Test\" were: "
+                              << listed;
     // The window manager may put it where the program's frame covers part
     // of it (GNOME's did): a person brings it to the front with a click on
     // its title bar.
@@ -366,6 +366,38 @@ void expectScreenShowsScene(VirtualMachine& vm, const harness::Rect& area, const
                               << "," << int(pixel.b);
                 return;
             }
+}
+
+// Closed as a person does: its title bar clicked, then the window manager's
+// key for closing, Alt+F4, which closes the active window. A click while
+// the session is still settling (Plasma's panel not yet drawn) can leave no
+// window active, so a person clicks again until theirs is, and says so.
+void closeAsAPersonDoes(VirtualMachine& vm, const std::string& x, const harness::Rect& area,
+                        const std::string& name)
+{
+    std::string own =
+        vm.run(x + "xwininfo -root -tree | awk '/\"OpenGL Test\": \\(\"opengl-test\"/ "
+                   "{ print $1; exit }'");
+    own = own.substr(0, own.find('\n'));
+    std::string active;
+    const auto isActive = [&] {
+        active = vm.run(x + "xprop -root _NET_ACTIVE_WINDOW; true");
+        active = active.substr(0, active.find('\n'));
+        return !own.empty() && active.size() >= own.size() &&
+               active.compare(active.size() - own.size(), own.size(), own) == 0;
+    };
+    bool focused = false;
+    for (int click = 0; click < 5 && !focused; ++click) {
+        if (click > 0)
+            std::cout << name << ": the program's window " << own
+                      << " is not the active one after the click (" << active
+                      << "): its title bar clicked again" << std::endl;
+        vm.click(area.x + area.width / 2, area.y - 8);
+        focused = harness::waitFor(isActive, 5s, 500ms);
+    }
+    EXPECT_TRUE(focused) << "the program's window (" << (own.empty() ? "not found" : own)
+                         << ") never became the active one after 5 clicks; " << active;
+    vm.pressKeys({"alt", "f4"});
 }
 
 std::optional<harness::Rect> expectProgramShown(
@@ -578,10 +610,7 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     ASSERT_TRUE(shown);
     const harness::Rect area = *shown;
 
-    // Closed as a person does: its title bar clicked, then the window
-    // manager's key for closing.
-    vm.click(area.x + area.width / 2, area.y - 8);
-    vm.pressKeys({"alt", "f4"});
+    closeAsAPersonDoes(vm, x, area, device.name);
     const auto exit = vm.waitExit(program, harness::kReply);
     ASSERT_TRUE(exit) << "the program did not end after Alt+F4";
     EXPECT_EQ(exit->code, 0) << vm.run("cat /tmp/program.err");
@@ -707,8 +736,7 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     ASSERT_TRUE(shown);
     const harness::Rect area = *shown;
 
-    vm.click(area.x + area.width / 2, area.y - 8);
-    vm.pressKeys({"alt", "f4"});
+    closeAsAPersonDoes(vm, x, area, session.name);
     // Where it does not end, what the guest has of it says whether the
     // close reached it: its windows, the one the window manager has
     // focused, the state of its process, and the screen, kept.
