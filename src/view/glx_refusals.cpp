@@ -20,8 +20,10 @@
 #ifdef GDK_WINDOWING_X11
 #include "x_error_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,12 +48,81 @@ std::array<WireToError, 256> previousConverters{};
 struct Refusal {
     int minor;
     int code;
-    // Whether the error bears the number of the last request Xlib itself
-    // sent: the GL library stamps the errors it raises without the server
-    // so, while one the server sent for a request that went out through
-    // XCB bears a later number.
-    bool stampedLast;
+    // Whether the GL library may have raised it itself: it stamps the
+    // errors it raises without the server with the number of the last
+    // request Xlib sent. The server's bear the number of the request they
+    // answer: that one, where Xlib sent this very GLX request last, or a
+    // later one, where the library sent it through XCB, which Xlib learns
+    // of only when it next sends or reads.
+    bool raisedInProcess;
 };
+
+// The GLX requests Xlib sent last, by sequence number (its low half, as
+// errors bear it) and minor opcode.
+struct Sent {
+    CARD16 sequence;
+    int minor;
+};
+std::array<Sent, 64> sentRing{};
+std::size_t sentNext = 0;
+// What is left of a request that the last flush cut short: the rest of
+// it comes in the next flush's further pieces.
+long owedBytes = 0;
+
+// Runs inside Xlib, with the display locked, on every piece of what it is
+// about to send: the requests in its buffer, whose last one is numbered
+// as the display's count of requests, then that one's further data.
+void NoteGlxRequests(Display* display, XExtCodes*, const char* data, long size)
+{
+    if (owedBytes >= size) {
+        owedBytes -= size;
+        return;
+    }
+    data += owedBytes;
+    size -= owedBytes;
+    owedBytes = 0;
+    std::vector<std::pair<int, int>> requests; // major and minor, in order
+    long at = 0;
+    while (at + 4 <= size) {
+        const auto* header = reinterpret_cast<const unsigned char*>(data + at);
+        CARD16 units16 = 0;
+        std::memcpy(&units16, header + 2, sizeof units16);
+        long length = 4L * units16;
+        if (length == 0) {
+            // BIG-REQUESTS: the length follows in a word of its own.
+            if (at + 8 > size)
+                break;
+            CARD32 units32 = 0;
+            std::memcpy(&units32, header + 4, sizeof units32);
+            length = 4L * static_cast<long>(units32);
+        }
+        if (length < 4)
+            break;
+        requests.push_back({header[0], header[1]});
+        at += length;
+    }
+    if (at > size)
+        owedBytes = at - size;
+#ifdef X_DPY_GET_REQUEST
+    const unsigned long last = X_DPY_GET_REQUEST(display);
+#else
+    const unsigned long last = display->request;
+#endif
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].first != glxOpcode)
+            continue;
+        const unsigned long sequence = last - (requests.size() - 1 - i);
+        sentRing[sentNext] = {static_cast<CARD16>(sequence), requests[i].second};
+        sentNext = (sentNext + 1) % sentRing.size();
+    }
+}
+
+bool SentByXlib(CARD16 sequence, int minor)
+{
+    return std::any_of(sentRing.begin(), sentRing.end(), [&](const Sent& sent) {
+        return sent.minor == minor && sent.sequence == sequence && minor != 0;
+    });
+}
 
 std::mutex pendingLock;
 std::vector<Refusal> pending;
@@ -86,7 +157,7 @@ bool ToldByTheLibrary(const Refusal& refusal)
         if (const GLXContext current = glXGetCurrentContext())
             renderingDirectly = glXIsDirect(glxDisplay, current) == True;
     }
-    return renderingDirectly ? *renderingDirectly : refusal.stampedLast;
+    return renderingDirectly ? *renderingDirectly : refusal.raisedInProcess;
 }
 
 // The toolkit reports a context it could not make, in its own words.
@@ -142,9 +213,10 @@ Bool HoldBackGlxErrors(Display* display, XErrorEvent* error, xError* wire)
 #else
     const unsigned long lastSent = display->request;
 #endif
+    const bool raisedInProcess = wire->sequenceNumber == static_cast<CARD16>(lastSent) &&
+                                 !SentByXlib(wire->sequenceNumber, error->minor_code);
     std::lock_guard<std::mutex> hold(pendingLock);
-    pending.push_back({error->minor_code, error->error_code,
-                       wire->sequenceNumber == static_cast<CARD16>(lastSent)});
+    pending.push_back({error->minor_code, error->error_code, raisedInProcess});
     if (!tellingScheduled) {
         tellingScheduled = true;
         g_idle_add(TellRefusals, nullptr);
@@ -168,6 +240,8 @@ void SurviveRefusedGlxRequests()
     // with any code, core or of any extension.
     for (int code = 1; code < static_cast<int>(previousConverters.size()); ++code)
         previousConverters[code] = XESetWireToError(xdisplay, code, HoldBackGlxErrors);
+    if (XExtCodes* codes = XAddExtension(xdisplay))
+        XESetBeforeFlush(xdisplay, codes->extension, NoteGlxRequests);
 }
 
 #else

@@ -1,0 +1,67 @@
+#include "seats/refusing_proxy.h"
+
+#include "process/bounds.h"
+#include "seats/virtual_display.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace harness {
+
+RefusingProxy::RefusingProxy(const std::string& proxyProgram, const std::string& behind,
+                             const std::vector<WireRefusal>& refusals)
+{
+    // Far from the numbers Xvfb picks for itself, so that the two seldom
+    // race for one.
+    const int number = freeDisplayNumber(600);
+    m_name = ":" + std::to_string(number);
+    m_socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::vector<std::string> argv = {proxyProgram, m_socket, behind};
+    for (const auto& each : refusals)
+        argv.push_back(std::to_string(each.minor) + ":" + each.error + ":" +
+                       std::to_string(each.from));
+    m_proxy = std::make_unique<Process>(argv);
+    const bool listening = waitFor(
+        [&] { return log().find("listening\n") != std::string::npos || !m_proxy->running(); });
+    if (!listening || !m_proxy->running())
+        throw std::runtime_error("the refusing proxy for " + behind + " did not start within " +
+                                 describeBound(kReply) + ": " + log());
+}
+
+RefusingProxy::~RefusingProxy()
+{
+    m_proxy.reset();
+    // Where it was made to end before it could, its socket is left.
+    std::error_code ignored;
+    std::filesystem::remove(m_socket, ignored);
+}
+
+std::vector<int> RefusingProxy::glxRequestsSeen() const
+{
+    std::vector<int> seen;
+    std::istringstream text(log());
+    std::string line;
+    const std::string mark = "glx request ";
+    while (std::getline(text, line)) {
+        if (line.rfind(mark, 0) != 0)
+            continue;
+        const int minor = std::stoi(line.substr(mark.size()));
+        if (std::find(seen.begin(), seen.end(), minor) == seen.end())
+            seen.push_back(minor);
+    }
+    return seen;
+}
+
+int RefusingProxy::refusedCount() const
+{
+    std::istringstream text(log());
+    std::string line;
+    int count = 0;
+    while (std::getline(text, line))
+        count += line.rfind("refused ", 0) == 0;
+    return count;
+}
+
+} // namespace harness
