@@ -11,7 +11,8 @@
 // abstract twin too, which clients try first); UPSTREAM_DISPLAY is the
 // real server (":N"). ERROR is a core error's name (BadMatch) or GLX's
 // (GLXBadContext); FROM is the first call refused (1 for every call, 2 to
-// let the first through). Every GLX request seen is logged on stderr, as
+// let the first through). A core request is named by its opcode negated
+// (-8, MapWindow). Every GLX request seen is logged on stderr, as
 // "glx request MINOR", and every refusal as "refused MINOR".
 #include <X11/Xlib.h>
 
@@ -203,10 +204,13 @@ private:
             return 0;
         ++m_sequence;
         const int major = m_toServer[0];
-        const int minor = m_toServer[1];
-        if (major == glxOpcode && glxOpcode != 0) {
+        const bool glx = major == glxOpcode && glxOpcode != 0;
+        // A core request is known by its opcode negated; it has no minor.
+        const int minor = glx ? m_toServer[1] : major < 128 ? -major : 0;
+        if (glx || minor < 0) {
             const int call = ++calls[minor];
-            std::fprintf(stderr, "glx request %d (call %d)\n", minor, call);
+            if (glx)
+                std::fprintf(stderr, "glx request %d (call %d)\n", minor, call);
             const auto refusal = refusals.find(minor);
             if (refusal != refusals.end() && call >= refusal->second.from) {
                 std::fprintf(stderr, "refused %d (call %d)\n", minor, call);
@@ -240,8 +244,12 @@ private:
             error[0] = 0;
             error[1] = static_cast<std::uint8_t>(stood.errorCode);
             putCard16(error + 2, sequence);
-            putCard16(error + 8, static_cast<std::uint32_t>(stood.minor));
-            error[10] = static_cast<std::uint8_t>(glxOpcode);
+            if (stood.minor > 0) {
+                putCard16(error + 8, static_cast<std::uint32_t>(stood.minor));
+                error[10] = static_cast<std::uint8_t>(glxOpcode);
+            } else {
+                error[10] = static_cast<std::uint8_t>(-stood.minor);
+            }
             writeAll(m_client, error, sizeof error);
             return size;
         }

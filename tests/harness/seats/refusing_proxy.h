@@ -15,7 +15,8 @@
 namespace harness {
 
 struct WireRefusal {
-    // GLX's minor opcode of the request refused.
+    // GLX's minor opcode of the request refused; a core request's opcode
+    // negated (-8, MapWindow), for an error that is not GLX's.
     int minor;
     // A core error's name ("BadMatch") or GLX's ("GLXBadContext").
     std::string error;
