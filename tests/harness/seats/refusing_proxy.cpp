@@ -13,21 +13,31 @@ namespace harness {
 RefusingProxy::RefusingProxy(const std::string& proxyProgram, const std::string& behind,
                              const std::vector<WireRefusal>& refusals)
 {
-    // Far from the numbers Xvfb picks for itself, so that the two seldom
-    // race for one.
-    const int number = freeDisplayNumber(600);
-    m_name = ":" + std::to_string(number);
-    m_socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    std::vector<std::string> argv = {proxyProgram, m_socket, behind};
-    for (const auto& each : refusals)
-        argv.push_back(std::to_string(each.minor) + ":" + each.error + ":" +
-                       std::to_string(each.from));
-    m_proxy = std::make_unique<Process>(argv);
-    const bool listening = waitFor(
-        [&] { return log().find("listening\n") != std::string::npos || !m_proxy->running(); });
-    if (!listening || !m_proxy->running())
-        throw std::runtime_error("the refusing proxy for " + behind + " did not start within " +
-                                 describeBound(kReply) + ": " + log());
+    // Far from the numbers Xvfb picks for itself. Another seat may take the
+    // number found free before the proxy does: then the next one.
+    int from = 600;
+    for (;;) {
+        const int number = freeDisplayNumber(from);
+        m_name = ":" + std::to_string(number);
+        m_socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::vector<std::string> argv = {proxyProgram, m_socket, behind};
+        for (const auto& each : refusals)
+            argv.push_back(std::to_string(each.minor) + ":" + each.error + ":" +
+                           std::to_string(each.from));
+        m_proxy = std::make_unique<Process>(argv);
+        const bool settled = waitFor(
+            [&] { return log().find("listening\n") != std::string::npos || !m_proxy->running(); });
+        if (settled && m_proxy->running())
+            return;
+        if (!settled)
+            throw std::runtime_error("the refusing proxy for " + behind +
+                                     " did not listen within " + describeBound(kReply) + ": " +
+                                     log());
+        if (log().find("Address already in use") == std::string::npos)
+            throw std::runtime_error("the refusing proxy for " + behind +
+                                     " ended before it listened: " + log());
+        from = number + 1;
+    }
 }
 
 RefusingProxy::~RefusingProxy()
