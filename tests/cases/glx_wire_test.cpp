@@ -114,6 +114,10 @@ class RefusedOnTheWire : public ::testing::TestWithParam<WireCase> {};
 TEST_P(RefusedOnTheWire, IsSurvivedToldAndTheCloseEndsWithZero)
 {
     const auto& param = GetParam();
+    if (OPENGL_TEST_SANITIZED && param.rendering == Rendering::Indirect)
+        GTEST_SKIP() << "Mesa's indirect GLX client reads past the end of the server's empty "
+                        "version string at the first glXMakeCurrent, which AddressSanitizer "
+                        "stops; it does so for any GLX program";
     if (param.rendering == Rendering::Indirect) {
         const std::string why = indirectContextsKillTheServer();
         if (!why.empty())
