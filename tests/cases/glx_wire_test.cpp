@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -125,6 +127,16 @@ TEST_P(RefusedOnTheWire, IsSurvivedToldAndTheCloseEndsWithZero)
     }
     harness::VirtualDisplay display(displayFor(param.rendering));
     harness::RefusingProxy proxy(X_REFUSING_PROXY, display.name(), {param.refusal});
+    // What the proxy saw is the first thing to read where a case failed or
+    // could not even connect.
+    struct ShowTheProxy {
+        harness::RefusingProxy& proxy;
+        ~ShowTheProxy()
+        {
+            if (std::uncaught_exceptions() > 0 || ::testing::Test::HasFailure())
+                std::cout << "the proxy's log:\n" << proxy.log();
+        }
+    } showTheProxy{proxy};
     AppSession app(programCommand(OPENGL_TEST_EXE), proxy.name(), environmentFor(param.rendering));
     const auto told = [&] { return app.process().errorOutput(); };
 

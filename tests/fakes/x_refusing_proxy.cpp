@@ -394,8 +394,11 @@ int main(int argc, char** argv)
             const int client = accept4(listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
+            std::fprintf(stderr, "accepted on the %s socket\n", i == 0 ? "abstract" : "path");
             const int server = connectTo(upstream);
             if (server < 0) {
+                std::fprintf(stderr, "x-refusing-proxy: cannot reach %s: %s\n", upstream.c_str(),
+                             std::strerror(errno));
                 close(client);
                 continue;
             }
