@@ -54,6 +54,8 @@ struct WireCase {
     // GL library keeps the error to itself and nothing failed for the
     // program.
     std::vector<const char*> told;
+    // The GLX version the server says it has, where not its own.
+    const char* glxVersion = "";
 };
 
 std::ostream& operator<<(std::ostream& out, const WireCase& each)
@@ -126,7 +128,8 @@ TEST_P(RefusedOnTheWire, IsSurvivedToldAndTheCloseEndsWithZero)
             GTEST_SKIP() << why << ": a fault of this X server";
     }
     harness::VirtualDisplay display(displayFor(param.rendering));
-    harness::RefusingProxy proxy(X_REFUSING_PROXY, display.name(), {param.refusal});
+    harness::RefusingProxy proxy(X_REFUSING_PROXY, display.name(), {param.refusal},
+                                 param.glxVersion);
     // What the proxy saw is the first thing to read where a case failed or
     // could not even connect.
     struct ShowTheProxy {
@@ -225,6 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  Shown::Sphere,
                  {SERVER("SetClientInfo2ARB", "BadMatch")}},
+        // A server of GLX 1.2 (x2go's agent) is told of the client by the
+        // older request, with the same outcome before.
+        WireCase{"ClientInfoOfAGlx12Server",
+                 Direct,
+                 {20, "BadMatch"},
+                 false,
+                 Shown::Sphere,
+                 {SERVER("ClientInfo", "BadMatch")},
+                 "1.2"},
         WireCase{"SetClientInfo2UnsupportedPrivateRequest",
                  Direct,
                  {35, "GLXUnsupportedPrivateRequest"},

@@ -5,15 +5,16 @@
 // that request's reply into the chosen error, for the GLX request's minor
 // opcode.
 //
-//   x-refusing-proxy LISTEN_SOCKET UPSTREAM_DISPLAY [MINOR:ERROR:FROM]...
+//   x-refusing-proxy LISTEN_SOCKET UPSTREAM_DISPLAY [version:M.N] [MINOR:ERROR:FROM]...
 //
 // LISTEN_SOCKET is the path of the display's socket to listen on (its
 // abstract twin too, which clients try first); UPSTREAM_DISPLAY is the
 // real server (":N"). ERROR is a core error's name (BadMatch) or GLX's
 // (GLXBadContext); FROM is the first call refused (1 for every call, 2 to
 // let the first through). A core request is named by its opcode negated
-// (-8, MapWindow). Every GLX request seen is logged on stderr, as
-// "glx request MINOR", and every refusal as "refused MINOR".
+// (-8, MapWindow). version:MAJOR.MINOR makes the server answer every
+// X_GLXQueryVersion with that version, as an older server would. Every GLX request seen is logged
+// on stderr, as "glx request MINOR", and every refusal as "refused MINOR".
 #include <X11/Xlib.h>
 
 #include <array>
@@ -38,6 +39,7 @@
 namespace {
 
 constexpr std::uint8_t kGetInputFocus = 43;
+constexpr int kQueryVersion = 7;
 
 struct Refusal {
     int errorCode;
@@ -46,6 +48,9 @@ struct Refusal {
 
 int glxOpcode = 0;
 std::map<int, Refusal> refusals;
+// The GLX version the server is made to answer, where asked: 0 otherwise.
+int saysMajor = 0;
+int saysMinor = 0;
 // Calls seen of each minor, over every connection: only the program
 // under test speaks GLX.
 std::map<int, int> calls;
@@ -158,6 +163,12 @@ private:
         at[m_bigEndian ? 1 : 0] = static_cast<std::uint8_t>(value);
     }
 
+    void putCard32(std::uint8_t* at, std::uint32_t value) const
+    {
+        putCard16(at + (m_bigEndian ? 0 : 2), value >> 16);
+        putCard16(at + (m_bigEndian ? 2 : 0), value & 0xffff);
+    }
+
     static std::size_t padded(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 
     std::size_t takeSetup()
@@ -207,6 +218,8 @@ private:
         const bool glx = major == glxOpcode && glxOpcode != 0;
         // A core request is known by its opcode negated; it has no minor.
         const int minor = glx ? m_toServer[1] : major < 128 ? -major : 0;
+        if (glx && minor == kQueryVersion && saysMajor > 0)
+            m_versionQueries.push_back(static_cast<std::uint16_t>(m_sequence));
         if (glx || minor < 0) {
             const int call = ++calls[minor];
             if (glx)
@@ -237,6 +250,14 @@ private:
         if (m_toClient.size() < size)
             return 0;
         const auto sequence = static_cast<std::uint16_t>(card16(m_toClient, 2));
+        if (type == 1 && !m_versionQueries.empty() && m_versionQueries.front() == sequence) {
+            m_versionQueries.pop_front();
+            putCard32(m_toClient.data() + 8, static_cast<std::uint32_t>(saysMajor));
+            putCard32(m_toClient.data() + 12, static_cast<std::uint32_t>(saysMinor));
+        }
+        while (!m_versionQueries.empty() &&
+               static_cast<std::int16_t>(sequence - m_versionQueries.front()) > 0)
+            m_versionQueries.pop_front(); // answered with an error
         if (type == 1 && !m_refused.empty() && m_refused.front().sequence == sequence) {
             const Stood stood = m_refused.front();
             m_refused.pop_front();
@@ -272,6 +293,7 @@ private:
     std::vector<std::uint8_t> m_toServer;
     std::vector<std::uint8_t> m_toClient;
     std::deque<Stood> m_refused;
+    std::deque<std::uint16_t> m_versionQueries;
 };
 
 int listenOn(const std::string& path, bool abstract)
@@ -345,6 +367,12 @@ int main(int argc, char** argv)
         XCloseDisplay(display);
         for (int i = 3; i < argc; ++i) {
             const std::string spec = argv[i];
+            if (spec.rfind("version:", 0) == 0) {
+                const auto dot = spec.find('.');
+                saysMajor = std::stoi(spec.substr(8, dot - 8));
+                saysMinor = std::stoi(spec.substr(dot + 1));
+                continue;
+            }
             const auto first = spec.find(':');
             const auto second = spec.find(':', first + 1);
             if (first == std::string::npos || second == std::string::npos) {

@@ -11,7 +11,8 @@
 namespace harness {
 
 RefusingProxy::RefusingProxy(const std::string& proxyProgram, const std::string& behind,
-                             const std::vector<WireRefusal>& refusals)
+                             const std::vector<WireRefusal>& refusals,
+                             const std::string& glxVersion)
 {
     // Far from the numbers Xvfb picks for itself. Another seat may take the
     // number found free before the proxy does: then the next one.
@@ -21,6 +22,8 @@ RefusingProxy::RefusingProxy(const std::string& proxyProgram, const std::string&
         m_name = ":" + std::to_string(number);
         m_socket = "/tmp/.X11-unix/X" + std::to_string(number);
         std::vector<std::string> argv = {proxyProgram, m_socket, behind};
+        if (!glxVersion.empty())
+            argv.push_back("version:" + glxVersion);
         for (const auto& each : refusals)
             argv.push_back(std::to_string(each.minor) + ":" + each.error + ":" +
                            std::to_string(each.from));

@@ -27,9 +27,10 @@ struct WireRefusal {
 class RefusingProxy {
 public:
     // `proxyProgram`: the proxy's executable; `behind`: the display (":N")
-    // whose server answers everything not refused.
+    // whose server answers everything not refused; `glxVersion` ("1.2"),
+    // where not empty, the GLX version the server is made to say it has.
     RefusingProxy(const std::string& proxyProgram, const std::string& behind,
-                  const std::vector<WireRefusal>& refusals);
+                  const std::vector<WireRefusal>& refusals, const std::string& glxVersion = "");
     ~RefusingProxy();
     RefusingProxy(const RefusingProxy&) = delete;
     RefusingProxy& operator=(const RefusingProxy&) = delete;
