@@ -35,12 +35,12 @@ enum class Rendering { Direct, Indirect };
 enum class Shown {
     // The sphere, pixel for pixel as the bare GLX program draws it.
     Sphere,
-    // Whatever the server draws: Xvfb's indirect renderer draws nothing.
-    AnyScene,
+    // The canvas, whatever is in it: where the GL library cannot swap, or
+    // on Xvfb's indirect renderer, which draws nothing, it shows what the
+    // server's memory held (at times stray stripes).
+    Canvas,
     // Nothing drawn: the toolkit found no way to draw and said so.
     Nothing,
-    // The canvas, which no frame ever reaches: the GL library cannot swap.
-    Unswapped,
 };
 
 struct WireCase {
@@ -164,14 +164,11 @@ TEST_P(RefusedOnTheWire, IsSurvivedToldAndTheCloseEndsWithZero)
         harness::expectScene(app, oracle, std::string(param.name) + ", refused on the wire");
         break;
     }
-    case Shown::AnyScene:
-        harness::settledImage(app, harness::Shows::AnyScene);
-        break;
     case Shown::Nothing:
         EXPECT_EQ(canvas, 0u) << "a canvas, where the toolkit said it could not make one; told: "
                               << told();
         break;
-    case Shown::Unswapped:
+    case Shown::Canvas:
         EXPECT_NE(canvas, 0u) << "no canvas; told: " << told();
         break;
     }
@@ -290,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Direct,
                  {29, "GLXBadDrawable"},
                  false,
-                 Shown::Unswapped,
+                 Shown::Canvas,
                  {SERVER("GetDrawableAttributes", "GLXBadDrawable"),
                   LIBRARY("SwapBuffers", "GLXBadDrawable")}},
         // Mesa keeps the later refusal to itself; what the person learns of
@@ -299,62 +296,62 @@ INSTANTIATE_TEST_SUITE_P(
                  Direct,
                  {29, "BadMatch", 2},
                  false,
-                 Shown::Unswapped,
+                 Shown::Canvas,
                  {LIBRARY("SwapBuffers", "GLXBadDrawable")}},
         WireCase{"IndirectSetClientInfo2",
                  Indirect,
                  {35, "BadAlloc"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {SERVER("SetClientInfo2ARB", "BadAlloc")}},
         WireCase{"IndirectCreateContextAttribs",
                  Indirect,
                  {34, "GLXBadContext"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {}},
         WireCase{"IndirectMakeCurrent",
                  Indirect,
                  {5, "GLXBadContext"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {SERVER("MakeCurrent", "GLXBadContext"),
                   LIBRARY("MakeContextCurrent", "GLXBadContext")}},
         WireCase{"IndirectRender",
                  Indirect,
                  {1, "GLXBadContextTag"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {SERVER("Render", "GLXBadContextTag")}},
         WireCase{"IndirectRenderLater",
                  Indirect,
                  {1, "BadAlloc", 2},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {SERVER("Render", "BadAlloc")}},
         WireCase{"IndirectSwapBuffers",
                  Indirect,
                  {11, "GLXBadContextTag"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {SERVER("SwapBuffers", "GLXBadContextTag")}},
         WireCase{"IndirectSwapBuffersLater",
                  Indirect,
                  {11, "BadMatch", 2},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {SERVER("SwapBuffers", "BadMatch")}},
         WireCase{"IndirectGetString",
                  Indirect,
                  {129, "GLXUnsupportedPrivateRequest"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {}},
         WireCase{"IndirectFlush",
                  Indirect,
                  {142, "BadAlloc"},
                  false,
-                 Shown::AnyScene,
+                 Shown::Canvas,
                  {"the X server refused the GLX request X_GLsop_Flush (BadAlloc)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
