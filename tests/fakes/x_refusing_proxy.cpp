@@ -318,20 +318,30 @@ int listenOn(const std::string& path, bool abstract)
     return fd;
 }
 
+// As X clients do: the abstract socket first, which the tests' displays
+// make sure is their own server's, then the one in /tmp, which a case in
+// the same root may have removed.
 int connectTo(const std::string& display)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        die("socket");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string path = "/tmp/.X11-unix/X" + display.substr(1);
-    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    for (const bool abstract : {true, false}) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            die("socket");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socklen_t length = sizeof address;
+        if (abstract) {
+            path.copy(address.sun_path + 1, sizeof(address.sun_path) - 2);
+            length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        } else {
+            path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        }
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return fd;
         close(fd);
-        return -1;
     }
-    return fd;
+    return -1;
 }
 
 std::string socketPath;
