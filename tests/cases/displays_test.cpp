@@ -175,8 +175,8 @@ protected:
                 << "waited " << harness::describeBound(harness::kReply)
                 << " for a paint to reach the canvas; there was none";
         }
-        auto image =
-            harness::settledImage(app, serverDraws ? harness::Shows::Sphere : harness::Shows::AnyScene);
+        auto image = harness::settledImage(app, serverDraws ? harness::Shows::Sphere
+                                                            : harness::Shows::AnyScene);
         EXPECT_EQ(app.process().errorOutput(), "");
         app.x().sendDeleteWindow(app.window());
         harness::expectCleanExit(app);
@@ -260,9 +260,9 @@ void PrintTo(const RefusedGlxCase& c, std::ostream* out)
 
 class RefusedGlx : public ::testing::TestWithParam<RefusedGlxCase> {};
 
-// A server may refuse any GLX request, not only context creation, and with
-// any error (a nested agent refusing a vendor request, a context lost);
-// each refusal is told and survived.
+// The GL library raises X errors of its own inside a GLX call, as the shim
+// does here (no request reaches the server), with any error; each is told
+// as the library's and survived. Refusals on the wire: glx_wire_test.cpp.
 TEST_P(RefusedGlx, IsToldAndSurvivedAndTheCloseEndsWithZero)
 {
     const auto& param = GetParam();
@@ -304,14 +304,15 @@ INSTANTIATE_TEST_SUITE_P(
     Displays, RefusedGlx,
     ::testing::Values(
         RefusedGlxCase{"MakeCurrentBadContext", "make-current:GLXBadContext",
-                       "refused the GLX request X_GLXMakeContextCurrent (GLXBadContext)", false},
+                       "the GL library refused X_GLXMakeContextCurrent (GLXBadContext) by itself",
+                       false},
         RefusedGlxCase{"MakeCurrentUnsupportedPrivateRequest",
                        "make-current:GLXUnsupportedPrivateRequest",
                        "X_GLXMakeContextCurrent (GLXUnsupportedPrivateRequest)", false},
         RefusedGlxCase{"MakeCurrentBadMatch", "make-current:BadMatch",
                        "X_GLXMakeContextCurrent (BadMatch", false},
         RefusedGlxCase{"SwapBadDrawable", "swap:GLXBadDrawable",
-                       "refused the GLX request X_GLXSwapBuffers (GLXBadDrawable)", false},
+                       "the GL library refused X_GLXSwapBuffers (GLXBadDrawable) by itself", false},
         RefusedGlxCase{"SwapBadRequest", "swap:BadRequest", "X_GLXSwapBuffers (BadRequest", false},
         // The context's creation is the toolkit's to report.
         RefusedGlxCase{"CreateBadContext", "create:GLXBadContext", "failed in wxGLContext()", true},
