@@ -24,7 +24,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -124,7 +123,8 @@ bool SentByXlib(CARD16 sequence, int minor)
     });
 }
 
-std::mutex pendingLock;
+// Filled inside Xlib and emptied from the main loop, both on the GUI thread,
+// the only one that talks to the display.
 std::vector<Refusal> pending;
 bool tellingScheduled = false;
 
@@ -169,11 +169,8 @@ bool MakesAContext(int minor)
 gboolean TellRefusals(gpointer)
 {
     std::vector<Refusal> refusals;
-    {
-        std::lock_guard<std::mutex> hold(pendingLock);
-        refusals.swap(pending);
-        tellingScheduled = false;
-    }
+    refusals.swap(pending);
+    tellingScheduled = false;
     // A refused request is usually refused again at every repaint.
     static std::set<std::tuple<int, int, bool>> told;
     for (const auto& refusal : refusals) {
@@ -215,7 +212,6 @@ Bool HoldBackGlxErrors(Display* display, XErrorEvent* error, xError* wire)
 #endif
     const bool raisedInProcess = wire->sequenceNumber == static_cast<CARD16>(lastSent) &&
                                  !SentByXlib(wire->sequenceNumber, error->minor_code);
-    std::lock_guard<std::mutex> hold(pendingLock);
     pending.push_back({error->minor_code, error->error_code, raisedInProcess});
     if (!tellingScheduled) {
         tellingScheduled = true;

@@ -88,7 +88,7 @@ std::string indirectContextsKillTheServer()
     static const std::optional<std::string> why = [] {
         harness::VirtualDisplay display(displayFor(Rendering::Indirect));
         const bool painted = harness::checkInChildProcess([&] {
-            AppSession app(programCommand(OPENGL_TEST_EXE), display.name(),
+            AppSession app(programCommand(OPENGL_TEST_EXE), display.display(),
                            environmentFor(Rendering::Indirect));
             const auto canvas = app.waitForCanvas();
             return canvas != 0 && app.x().forceRepaint(canvas);
@@ -128,7 +128,7 @@ TEST_P(RefusedOnTheWire, IsSurvivedToldAndTheCloseEndsWithZero)
             GTEST_SKIP() << why << ": a fault of this X server";
     }
     harness::VirtualDisplay display(displayFor(param.rendering));
-    harness::RefusingProxy proxy(X_REFUSING_PROXY, display.name(), {param.refusal},
+    harness::RefusingProxy proxy(X_REFUSING_PROXY, display.display(), {param.refusal},
                                  param.glxVersion);
     // What the proxy saw is the first thing to read where a case failed or
     // could not even connect.
@@ -140,7 +140,8 @@ TEST_P(RefusedOnTheWire, IsSurvivedToldAndTheCloseEndsWithZero)
                 std::cout << "the proxy's log:\n" << proxy.log();
         }
     } showTheProxy{proxy};
-    AppSession app(programCommand(OPENGL_TEST_EXE), proxy.name(), environmentFor(param.rendering));
+    AppSession app(programCommand(OPENGL_TEST_EXE), proxy.display(),
+                   environmentFor(param.rendering));
     const auto told = [&] { return app.process().errorOutput(); };
 
     const auto answered = harness::answerReports(app);
@@ -361,8 +362,9 @@ TEST(RefusedOnTheWire, AnErrorOfACoreRequestStaysFatal)
 {
     harness::VirtualDisplay display;
     // The frame's first map.
-    harness::RefusingProxy proxy(X_REFUSING_PROXY, display.name(), {{-8, "BadWindow"}});
-    harness::Process app(programCommand(OPENGL_TEST_EXE), harness::quietDesktopEnv(proxy.name()));
+    harness::RefusingProxy proxy(X_REFUSING_PROXY, display.display(), {{-8, "BadWindow"}});
+    harness::Process app(programCommand(OPENGL_TEST_EXE),
+                         harness::quietDesktopEnv(proxy.display()));
     const auto code = app.waitExit();
     ASSERT_TRUE(code.has_value()) << "still running after "
                                   << harness::describeBound(harness::kReply)

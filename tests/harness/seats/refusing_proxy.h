@@ -36,7 +36,7 @@ public:
     RefusingProxy& operator=(const RefusingProxy&) = delete;
 
     // ":N", for DISPLAY.
-    const std::string& name() const { return m_name; }
+    const std::string& display() const { return m_name; }
     // GLX's minor opcodes of the requests that came, each once, in the
     // order they first came.
     std::vector<int> glxRequestsSeen() const;
