@@ -7,7 +7,7 @@
 // person with the display far from the program waits for.
 #include "figures.h"
 #include "slow_link.h"
-#include "judge/scene_judge.h"
+#include "judge/settled.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
 
@@ -47,6 +47,18 @@ std::unique_ptr<AppSession> start(const Program& program, const std::string& dis
     return app;
 }
 
+// What a program shows once it has drawn: the toolkit's canvas or a floor's
+// own window, which has no canvas window inside it to wait for.
+harness::Image settledShot(AppSession& app)
+{
+    return harness::settled(
+        "the program's image", [&] { return app.captureClient(); },
+        [](const harness::Image& shot) {
+            return harness::findSphere(shot).found ? "" : "no sphere";
+        },
+        50ms);
+}
+
 bool closeAndTime(AppSession& app, std::vector<double>* closeMs,
                   std::chrono::milliseconds bound = 10s)
 {
@@ -78,7 +90,7 @@ bool longRun(Program& program, harness::VirtualDisplay& display, int repaints)
     if (!app->waitForFirstFrame())
         return false;
     app->setPollInterval(10ms);
-    harness::settledImage(*app);
+    settledShot(*app);
 
     const double idleBefore = app->process().cpuSeconds();
     std::this_thread::sleep_for(5s);
@@ -131,12 +143,31 @@ harness::Image firstImage(const Program& program, const std::string& display)
     auto app = start(program, display);
     app->waitForFirstFrame();
     app->setPollInterval(10ms);
-    auto image = harness::settledImage(*app);
+    auto image = settledShot(*app);
     closeAndTime(*app, nullptr);
     return image;
 }
 
 // What one program's starts over the link came to.
+// opengl-test (the first of `exes`) and its two floors (the Xlib one, then
+// the GTK one), the floors given the client size the toolkit's frame ends up
+// with on `display`; none where opengl-test did not start.
+std::vector<Program> andItsFloors(char** exes, const std::string& display)
+{
+    Program toolkit{"opengl-test", {exes[0]}};
+    auto probe = start(toolkit, display);
+    if (!probe->waitForFirstFrame()) {
+        std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
+        return {};
+    }
+    const auto area = probe->clientArea();
+    closeAndTime(*probe, nullptr);
+    const std::string width = std::to_string(area.width);
+    const std::string height = std::to_string(area.height);
+    return {toolkit, Program{"Xlib floor", {exes[1], width, height}},
+            Program{"GTK 3 floor", {exes[2], width, height}}};
+}
+
 struct OverTheLink {
     std::vector<double> firstFrameMs, closeMs, roundTripsToFrame, repliesToFrame, kibToFrame,
         roundTrips;
@@ -176,18 +207,12 @@ int overALink(int roundTripMs, char** programsArgv, int starts)
     options.windowManager = true;
     harness::VirtualDisplay display(options);
 
-    Program toolkit{"opengl-test", {programsArgv[0]}};
-    auto probe = start(toolkit, display.display());
-    if (!probe->waitForFirstFrame()) {
-        std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
+    std::vector<Program> three = andItsFloors(programsArgv, display.display());
+    if (three.empty())
         return 1;
-    }
-    const auto area = probe->clientArea();
-    closeAndTime(*probe, nullptr);
-    const std::string width = std::to_string(area.width);
-    const std::string height = std::to_string(area.height);
-    Program xlib{"Xlib floor", {programsArgv[1], width, height}};
-    Program gtk{"GTK 3 floor", {programsArgv[2], width, height}};
+    Program& toolkit = three[0];
+    Program& xlib = three[1];
+    Program& gtk = three[2];
     std::vector<Program*> programs = {&toolkit, &xlib, &gtk};
     // Warms the caches for all three, on the display itself.
     for (Program* program : programs) {
@@ -208,10 +233,11 @@ int overALink(int roundTripMs, char** programsArgv, int starts)
         }
     }
 
-    std::printf("\nclient area %dx%d; LP_NUM_THREADS=0 for all programs; Xvfb with openbox;\n"
+    std::printf("\nclient area %sx%s; LP_NUM_THREADS=0 for all programs; Xvfb with openbox;\n"
                 "each program's X connection through a link of %d ms round trip (%.1f ms each "
                 "way),\nits bandwidth not limited; %d starts each, rotating; medians.\n\n",
-                area.width, area.height, roundTripMs, roundTripMs / 2.0, starts);
+                xlib.command[1].c_str(), xlib.command[2].c_str(), roundTripMs, roundTripMs / 2.0,
+                starts);
     figures::header({"opengl-test", "Xlib floor", "GTK floor"}, {"/ Xlib", "/ GTK"});
     const auto line = [&](const char* name, auto field, int decimals) {
         figures::row(name,
@@ -248,19 +274,12 @@ int main(int argc, char** argv)
     options.windowManager = true;
     harness::VirtualDisplay display(options);
 
-    Program toolkit{"opengl-test", {argv[1]}};
-    // The floors get the client size the toolkit's frame ends up with.
-    auto probe = start(toolkit, display.display());
-    if (!probe->waitForFirstFrame()) {
-        std::cerr << "opengl-test did not start\n" << probe->process().errorOutput();
+    std::vector<Program> three = andItsFloors(argv + 1, display.display());
+    if (three.empty())
         return 1;
-    }
-    const auto area = probe->clientArea();
-    closeAndTime(*probe, nullptr);
-    const std::string width = std::to_string(area.width);
-    const std::string height = std::to_string(area.height);
-    Program xlib{"Xlib floor", {argv[2], width, height}};
-    Program gtk{"GTK 3 floor", {argv[3], width, height}};
+    Program& toolkit = three[0];
+    Program& xlib = three[1];
+    Program& gtk = three[2];
     std::vector<Program*> programs = {&toolkit, &xlib, &gtk};
 
     // Also warms the caches for all three.
@@ -281,10 +300,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\nclient area %dx%d; LP_NUM_THREADS=0 (Mesa's llvmpipe without worker threads) "
+    std::printf("\nclient area %sx%s; LP_NUM_THREADS=0 (Mesa's llvmpipe without worker threads) "
                 "for all programs;\nXvfb with openbox; %d starts each, rotating; %d forced "
                 "repaints.\n",
-                area.width, area.height, starts, repaints);
+                xlib.command[1].c_str(), xlib.command[2].c_str(), starts, repaints);
     std::printf("pixels differing from opengl-test's first frame: Xlib floor %ld, GTK 3 floor "
                 "%ld; between the floors %ld.\n\n",
                 figures::differingPixels(images[0], images[1]),
