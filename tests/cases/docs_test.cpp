@@ -478,6 +478,29 @@ TEST(Docs, LinksResolveAndEveryGuideIsReachedFromTheReadme)
     }
 }
 
+// The source package ships the guides, and its lintian flags a line over
+// 512 characters in any file that debian/source/lintian-overrides does not
+// name: a table row grown past it fails the source package's build, which
+// only CI's longest suite makes.
+TEST(Docs, NoLineLongerThanTheSourcePackageAllows)
+{
+    const std::string overrides =
+        readFile(fs::path(SOURCE_DIR) / "debian/source/lintian-overrides");
+    for (const fs::path& file : markdownFiles()) {
+        const std::string name = fs::relative(file, SOURCE_DIR).string();
+        if (overrides.find("very-long-line-length-in-source-file * [" + name + ":*]") !=
+            std::string::npos)
+            continue;
+        std::vector<std::string> found;
+        int number = 0;
+        for (const std::string& line : lines(readFile(file)))
+            if (++number, line.size() > 512)
+                found.push_back("line " + std::to_string(number) + ": " +
+                                std::to_string(line.size()) + " characters: " + line.substr(0, 80));
+        EXPECT_TRUE(found.empty()) << name << ":" << joined(found);
+    }
+}
+
 // The checks themselves, against the project's real scripts, presets and
 // labels: what does not exist is found, what does is not.
 TEST(DocsCheck, FindsWhatDoesNotExistAndPassesWhatDoes)
