@@ -383,8 +383,12 @@ void closeAsAPersonDoes(VirtualMachine& vm, const std::string& x, const harness:
     const auto isActive = [&] {
         active = vm.run(x + "xprop -root _NET_ACTIVE_WINDOW; true");
         active = active.substr(0, active.find('\n'));
-        return !own.empty() && active.size() >= own.size() &&
-               active.compare(active.size() - own.size(), own.size(), own) == 0;
+        // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1000003", where xfwm4
+        // adds ", 0x0" after it.
+        const auto at = active.find("# ");
+        const std::string id =
+            at == std::string::npos ? "" : active.substr(at + 2, active.find(',', at) - at - 2);
+        return !own.empty() && id == own;
     };
     bool focused = false;
     for (int click = 0; click < 5 && !focused; ++click) {
