@@ -376,22 +376,22 @@ int main(int argc, char** argv)
             glxOpcode = 0;
         XCloseDisplay(display);
         for (int i = 3; i < argc; ++i) {
-            const std::string spec = argv[i];
-            if (spec.rfind("version:", 0) == 0) {
-                const auto dot = spec.find('.');
-                saysMajor = std::stoi(spec.substr(8, dot - 8));
-                saysMinor = std::stoi(spec.substr(dot + 1));
+            const std::string word = argv[i];
+            if (word.rfind("version:", 0) == 0) {
+                const auto dot = word.find('.');
+                saysMajor = std::stoi(word.substr(8, dot - 8));
+                saysMinor = std::stoi(word.substr(dot + 1));
                 continue;
             }
-            const auto first = spec.find(':');
-            const auto second = spec.find(':', first + 1);
+            const auto first = word.find(':');
+            const auto second = word.find(':', first + 1);
             if (first == std::string::npos || second == std::string::npos) {
-                std::fprintf(stderr, "x-refusing-proxy: not MINOR:ERROR:FROM: %s\n", spec.c_str());
+                std::fprintf(stderr, "x-refusing-proxy: not MINOR:ERROR:FROM: %s\n", word.c_str());
                 return 2;
             }
-            refusals[std::stoi(spec.substr(0, first))] = {
-                errorCodeNamed(spec.substr(first + 1, second - first - 1), firstError),
-                std::stoi(spec.substr(second + 1))};
+            refusals[std::stoi(word.substr(0, first))] = {
+                errorCodeNamed(word.substr(first + 1, second - first - 1), firstError),
+                std::stoi(word.substr(second + 1))};
         }
     }
     std::signal(SIGTERM, removeSocket);
