@@ -7,6 +7,7 @@
 // rather than on a reader's machine.
 #include "judge/two_builds.h"
 #include "process/process.h"
+#include "process/news.h"
 #include "process/read_file.h"
 
 #include <gtest/gtest.h>
@@ -535,6 +536,35 @@ TEST(DocsCheck, FindsLinksToMissingFilesAndHeadings)
     EXPECT_TRUE(
         brokenLinks(readme, "![x](docs/screenshot.png) [y](LICENSE) `[z](nowhere)`").empty());
     EXPECT_EQ(anchor("Both Debian releases, and `arm64`"), "both-debian-releases-and-arm64");
+}
+
+// debian/changelog, kept by hand as Debian keeps it, carries the versions
+// of NEWS.md with their dates, newest first; the packages' versions come
+// from both.
+TEST(News, DebianChangelogHasItsVersionsAndDates)
+{
+    const auto news = harness::readNews(SOURCE_DIR);
+    ASSERT_FALSE(news.empty()) << "NEWS.md has no \"## X.Y.Z (YYYY-MM-DD)\" heading";
+    std::istringstream changelog(readFile(fs::path(SOURCE_DIR) / "debian/changelog"));
+    const std::regex entry(R"(opengl-test \(([^)]+)\) .*)");
+    const std::regex signature(R"( -- .*  \w{3}, (\d{2}) (\w{3}) (\d{4}) .*)");
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::vector<std::string> debian;
+    std::string line;
+    std::smatch found;
+    while (std::getline(changelog, line)) {
+        if (std::regex_match(line, found, entry)) {
+            debian.push_back(found[1]);
+        } else if (std::regex_match(line, found, signature) && !debian.empty()) {
+            const auto month = months.find(found[2].str()) / 3 + 1;
+            debian.back() += " (" + found[3].str() + "-" + (month < 10 ? "0" : "") +
+                             std::to_string(month) + "-" + found[1].str() + ")";
+        }
+    }
+    std::vector<std::string> named;
+    for (const auto& version : news)
+        named.push_back(version.version + " (" + version.date + ")");
+    EXPECT_EQ(debian, named) << "debian/changelog's entries against NEWS.md's headings";
 }
 
 } // namespace

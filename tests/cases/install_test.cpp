@@ -6,6 +6,8 @@
 #include "judge/scene_checks.h"
 #include "process/case_folder.h"
 #include "process/debian_release.h"
+#include "process/news.h"
+#include "process/read_file.h"
 #include "program/app_session.h"
 #include "seats/virtual_display.h"
 
@@ -111,8 +113,9 @@ TEST_F(Installed, ManualPageRendersCleanlyAndNamesTheExitStatus)
     const std::string text = harness::runCommand(
         "gzip -dc '" + page.string() + "' | groff -man -Tascii -P-cbou 2>&1", &status);
     EXPECT_EQ(status, 0);
-    for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
-                             "SEE ALSO", "The window was closed", "GLX version not found"})
+    for (const char* part :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "SEE ALSO",
+          "The window was closed", "GLX version not found", "opengl-test " NEWS_VERSION})
         EXPECT_NE(text.find(part), std::string::npos) << part << " not in\n" << text;
 }
 
@@ -129,11 +132,19 @@ TEST_F(Installed, LicenceAndChangelogLandInTheDocumentationFolder)
     const std::string changelog =
         harness::runCommand("gzip -dc '" + (doc / "changelog.gz").string() + "'", &status);
     EXPECT_EQ(status, 0);
-    // Its version and distribution name the Debian release it was built
-    // on (a derivative's base).
-    const std::string entry = "opengl-test (1.0.0~deb" + harness::debianRelease(SOURCE_DIR) + ") " +
+    // Debian's changelog, under an entry whose version and distribution
+    // name the Debian release it was built on (a derivative's base).
+    const auto news = harness::readNews(SOURCE_DIR);
+    ASSERT_FALSE(news.empty()) << "NEWS.md names no version";
+    const std::string entry = "opengl-test (" + news[0].version + "~deb" +
+                              harness::debianRelease(SOURCE_DIR) + ") " +
                               harness::debianRelease(SOURCE_DIR, "--codename") + ";";
     EXPECT_EQ(changelog.rfind(entry, 0), 0u) << changelog;
+    const std::string debian = harness::readFile(fs::path(SOURCE_DIR) / "debian/changelog");
+    ASSERT_GE(changelog.size(), debian.size());
+    EXPECT_EQ(changelog.substr(changelog.size() - debian.size()), debian)
+        << "the package's changelog does not end with debian/changelog:\n"
+        << changelog;
     // Made without a name or time in the gzip header, the same text gives
     // the same bytes on every build.
     const std::string header = harness::runCommand("head -c 8 '" + (doc / "changelog.gz").string() +
@@ -185,7 +196,15 @@ TEST_F(Installed, AppStreamMetadataValidatesAndNamesWhatIsInstalled)
     EXPECT_TRUE(fs::exists(m_staging.path() / "usr/share/applications/opengl-test.desktop"));
     EXPECT_NE(text.find("<binary>opengl-test</binary>"), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(m_staging.path() / "usr/bin/opengl-test"));
-    EXPECT_NE(text.find("<release version=\"1.0.0\""), std::string::npos) << text;
+    // Each version of NEWS.md, newest first, with its date.
+    std::string::size_type after = 0;
+    for (const auto& news : harness::readNews(SOURCE_DIR)) {
+        const std::string release =
+            "<release version=\"" + news.version + "\" date=\"" + news.date + "\">";
+        const auto at = text.find(release, after);
+        EXPECT_NE(at, std::string::npos) << release << " not in, or out of order in\n" << text;
+        after = at == std::string::npos ? after : at;
+    }
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(DebianPackage, SaysWhichDebianReleaseAndArchitectureItIsFor)
     // only; its version, and so its file name, say which.
     const std::string release = harness::debianRelease(SOURCE_DIR);
     ASSERT_FALSE(release.empty()) << "this machine's release is not one the project knows";
-    const std::string version = "1.0.0~deb" + release;
+    const std::string version = std::string(NEWS_VERSION) + "~deb" + release;
     EXPECT_EQ(field("Version"), version + "\n");
 #ifdef PACKAGE_ARCHITECTURE
     const std::string architecture = PACKAGE_ARCHITECTURE;

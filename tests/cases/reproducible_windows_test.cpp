@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a Windows person downloads, named for the version.
+constexpr const char* kInstaller = "opengl-test-" NEWS_VERSION "-win64.exe";
+constexpr const char* kZip = "opengl-test-" NEWS_VERSION "-win64.zip";
+
 using Reproducible = harness::TwoBuilds;
 
 TEST_F(Reproducible, WindowsProgramInstallerAndZip)
@@ -46,15 +50,14 @@ TEST_F(Reproducible, WindowsProgramInstallerAndZip)
         builds[i] = source / "build-windows";
         // The clone, its build folder, the builder's home and cache are
         // all there.
-        for (const char* shipped : {"opengl-test-1.0.0-win64.exe", "opengl-test-1.0.0-win64.zip"}) {
+        for (const char* shipped : {kInstaller, kZip}) {
             SCOPED_TRACE(shipped);
             const fs::path unpacked = m_dir / kWhere[i] / "unpacked" / shipped;
             ASSERT_NO_FATAL_FAILURE(harness::unpackShipped(builds[i] / shipped, unpacked));
             harness::expectNoneOf(unpacked, {m_dir.string(), toolkit.parent_path().string()});
         }
     }
-    for (const char* file :
-         {"src/opengl-test.exe", "opengl-test-1.0.0-win64.exe", "opengl-test-1.0.0-win64.zip"}) {
+    for (const char* file : {"src/opengl-test.exe", kInstaller, kZip}) {
         SCOPED_TRACE(file);
         harness::expectSameBytes(builds[0] / file, builds[1] / file);
     }

@@ -674,8 +674,8 @@ TEST_F(UnderWine, InstallerPutsItInProgramFilesWithAShortcutAndUninstallsWithout
             harness::shellQuoted(packages.string()) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << cpackOutput;
-    const fs::path installer = packages / "opengl-test-1.0.0-win64.exe";
-    const fs::path zip = packages / "opengl-test-1.0.0-win64.zip";
+    const fs::path installer = packages / ("opengl-test-" NEWS_VERSION "-win64.exe");
+    const fs::path zip = packages / ("opengl-test-" NEWS_VERSION "-win64.zip");
     ASSERT_TRUE(fs::exists(installer)) << cpackOutput;
     ASSERT_TRUE(fs::exists(zip)) << cpackOutput;
     const std::string zipped =
@@ -786,7 +786,7 @@ TEST(WindowsProgramFile, CarriesOneSixteenColourIconTheVersionAndImportsOnlySyst
                             &status);
     EXPECT_NE(version.find(utf16("ProductName")), std::string::npos);
     EXPECT_NE(version.find(utf16("OpenGL Test")), std::string::npos);
-    EXPECT_NE(version.find(utf16("1.0.0")), std::string::npos);
+    EXPECT_NE(version.find(utf16(NEWS_VERSION)), std::string::npos);
     EXPECT_NE(version.find(utf16("MIT")), std::string::npos);
 
     const std::string headers = harness::runCommand(
