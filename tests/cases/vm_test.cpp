@@ -252,9 +252,10 @@ std::optional<std::pair<int, int>> uncoveredTitleBar(const harness::OuterFrame& 
 
 // The bare GLX program at the client area's size, shown on the same screen,
 // against what the screen shows in the client area once it is gone.
-// What a person clears from the screen before looking at it, such as
-// GNOME's overview; nothing for most.
-using ClearScreen = std::function<void()>;
+// What a person clears from the screen before looking at it or acting on
+// a window, such as GNOME's overview; nothing for most. Whether something
+// was there to clear.
+using ClearScreen = std::function<bool()>;
 
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const harness::OuterFrame& program, const std::string& name,
@@ -372,8 +373,14 @@ void expectScreenShowsScene(VirtualMachine& vm, const harness::Rect& area, const
 // key for closing, Alt+F4, which closes the active window. A click while
 // the session is still settling (Plasma's panel not yet drawn) can leave no
 // window active, so a person clicks again until theirs is, and says so.
-void closeAsAPersonDoes(VirtualMachine& vm, const std::string& x, const harness::Rect& area,
-                        const std::string& name)
+// The program's window made the active one, as a person does by clicking
+// its title bar, and Alt+F4 pressed, until the program ends: again only
+// where what the session put over the windows (GNOME's overview, which it
+// may open late under emulation, over a window it still calls active) took
+// the key. `ended` says whether it ended.
+void closeAsAPersonDoes(
+    VirtualMachine& vm, const std::string& x, const harness::Rect& area, const std::string& name,
+    const std::function<bool()>& ended, const ClearScreen& clear = [] { return false; })
 {
     std::string own =
         vm.run(x + "xwininfo -root -tree | awk '/\"OpenGL Test\": \\(\"opengl-test\"/ "
@@ -381,6 +388,8 @@ void closeAsAPersonDoes(VirtualMachine& vm, const std::string& x, const harness:
     own = own.substr(0, own.find('\n'));
     std::string active;
     const auto isActive = [&] {
+        if (clear())
+            return false;
         active = vm.run(x + "xprop -root _NET_ACTIVE_WINDOW; true");
         active = active.substr(0, active.find('\n'));
         // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1000003", where xfwm4
@@ -390,23 +399,32 @@ void closeAsAPersonDoes(VirtualMachine& vm, const std::string& x, const harness:
             at == std::string::npos ? "" : active.substr(at + 2, active.find(',', at) - at - 2);
         return !own.empty() && id == own;
     };
-    bool focused = false;
-    for (int click = 0; click < 5 && !focused; ++click) {
-        if (click > 0)
-            std::cout << name << ": the program's window " << own
-                      << " is not the active one after the click (" << active
-                      << "): its title bar clicked again" << std::endl;
-        vm.click(area.x + area.width / 2, area.y - 8);
-        focused = harness::waitFor(isActive, 5s, 500ms);
+    for (int close = 0; close < 3; ++close) {
+        bool focused = false;
+        for (int click = 0; click < 5 && !focused; ++click) {
+            if (click > 0)
+                std::cout << name << ": the program's window " << own
+                          << " is not the active one after the click (" << active
+                          << "): its title bar clicked again" << std::endl;
+            vm.click(area.x + area.width / 2, area.y - 8);
+            focused = harness::waitFor(isActive, 5s, 500ms);
+        }
+        EXPECT_TRUE(focused) << "the program's window (" << (own.empty() ? "not found" : own)
+                             << ") never became the active one after 5 clicks; " << active;
+        vm.pressKeys({"alt", "f4"});
+        bool covered = false;
+        harness::waitFor([&] { return ended() || (covered = clear()); }, harness::kReply, 500ms);
+        if (!covered)
+            return;
+        std::cout << name << ": the session put something over the windows after the close, "
+                  << "which took Alt+F4: left, and the close done again" << std::endl;
     }
-    EXPECT_TRUE(focused) << "the program's window (" << (own.empty() ? "not found" : own)
-                         << ") never became the active one after 5 clicks; " << active;
-    vm.pressKeys({"alt", "f4"});
 }
 
 std::optional<harness::Rect> expectProgramShown(
     VirtualMachine& vm, const std::string& x, const std::string& name,
-    const ClearScreen& clear = [] {}, const std::string& as = "", bool bareGlxShown = true)
+    const ClearScreen& clear = [] { return false; }, const std::string& as = "",
+    bool bareGlxShown = true)
 {
     std::string listed;
     const auto window = windowOf(vm, x, true, listed);
@@ -614,8 +632,11 @@ TEST_P(Devices, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     ASSERT_TRUE(shown);
     const harness::Rect area = *shown;
 
-    closeAsAPersonDoes(vm, x, area, device.name);
-    const auto exit = vm.waitExit(program, harness::kReply);
+    std::optional<harness::GuestExit> exit;
+    closeAsAPersonDoes(vm, x, area, device.name,
+                       [&] { return bool(exit = vm.waitExit(program, 1s)); });
+    if (!exit)
+        exit = vm.waitExit(program, harness::kReply);
     ASSERT_TRUE(exit) << "the program did not end after Alt+F4";
     EXPECT_EQ(exit->code, 0) << vm.run("cat /tmp/program.err");
 }
@@ -723,41 +744,50 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     // GNOME's overview, which the shell opens once its start is done (after
     // the program's window came, under emulation), left as a person leaves
     // it: Escape, whenever the shell says it is up.
+    const auto overviewUp = [&] {
+        return vm.run("runuser -u person -- env XDG_RUNTIME_DIR=/run/user/$(id -u person) busctl "
+                      "--user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell "
+                      "OverviewActive 2>&1; true")
+                   .find("b true") != std::string::npos;
+    };
     const ClearScreen leaveOverview = [&] {
-        const std::string said =
-            vm.run("runuser -u person -- env XDG_RUNTIME_DIR=/run/user/$(id -u person) busctl "
-                   "--user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell "
-                   "OverviewActive 2>&1; true");
-        if (said.find("b true") != std::string::npos) {
-            std::cout << session.name << ": the overview is up: Escape" << std::endl;
-            vm.pressKeys({"esc"});
-        }
+        if (!overviewUp())
+            return false;
+        std::cout << session.name << ": the overview is up: Escape" << std::endl;
+        vm.pressKeys({"esc"});
+        return true;
     };
     // The bare GLX program started as the person starts it, in the session.
     const auto shown = expectProgramShown(
-        vm, x, session.name, session.overview ? leaveOverview : [] {}, "runuser -u person -- ",
-        session.bareGlxShown);
+        vm, x, session.name, session.overview ? leaveOverview : [] { return false; },
+        "runuser -u person -- ", session.bareGlxShown);
     ASSERT_TRUE(shown);
     const harness::Rect area = *shown;
 
-    closeAsAPersonDoes(vm, x, area, session.name);
+    closeAsAPersonDoes(
+        vm, x, area, session.name,
+        [&] { return vm.run("test -s /tmp/program.exit && echo ended; true") == "ended\n"; },
+        session.overview ? leaveOverview : [] { return false; });
     // Where it does not end, what the guest has of it says whether the
     // close reached it: its windows, the one the window manager has
     // focused, the state of its process, and the screen, kept.
-    std::string code;
-    try {
-        code = vm.run(until("test -s /tmp/program.exit",
-                            x + "echo still running, its windows:; xwininfo -root -tree | grep "
-                                "'OpenGL Test'; xprop -root _NET_ACTIVE_WINDOW; grep State "
-                                "/proc/$(pgrep -x opengl-test)/status; cat /tmp/program.err") +
-                      "; cat /tmp/program.exit");
-    } catch (const std::runtime_error& notEnded) {
-        code = notEnded.what();
-    }
-    if (code != "0\n") {
+    const auto waited = vm.waitExit(
+        vm.start(until("test -s /tmp/program.exit",
+                       x + "echo still running, its windows:; xwininfo -root -tree | grep "
+                           "'OpenGL Test'; xprop -root _NET_ACTIVE_WINDOW; grep State "
+                           "/proc/$(pgrep -x opengl-test)/status") +
+                 "; cat /tmp/program.exit"),
+        std::chrono::seconds(120));
+    if (!waited || waited->output != "0\n") {
         const Image screen = vm.screen();
         const harness::ImageEvidence kept(screen, std::string(session.name) + " after the close");
-        ADD_FAILURE() << "the close did not end the program with 0: " << code
+        ADD_FAILURE() << "the close did not end the program with 0: "
+                      << (!waited             ? std::string("the wait for its end did not end")
+                          : waited->code == 0 ? "its exit code was " + waited->output
+                                              : waited->output)
+                      << (session.overview ? "; GNOME's overview is " +
+                                                 std::string(overviewUp() ? "up" : "not up")
+                                           : "")
                       << "; it said: " << vm.run("cat /tmp/program.err");
     }
 }
