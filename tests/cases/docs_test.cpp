@@ -502,6 +502,64 @@ TEST(Docs, NoLineLongerThanTheSourcePackageAllows)
     }
 }
 
+// The lines of a guide that tell of one run rather than of how things
+// are: a date (2026-12-18, "December 2026", "18 December 2026") or a
+// commit ("commit 1a9eb0f", or a hash in backquotes alone). Each as
+// "NAME:LINE: the line", readable without the guide open.
+std::vector<std::string> datedRuns(const std::string& name, const std::string& markdown)
+{
+    static const std::string months =
+        "(January|February|March|April|May|June|July|August|September|October|November|"
+        "December)";
+    static const std::regex dated("\\b20[0-9]{2}-[0-9]{2}-[0-9]{2}\\b"
+                                  "|\\b" +
+                                  months + " ([0-9]{1,2}, )?20[0-9]{2}\\b" + "|\\b[0-9]{1,2} " +
+                                  months + " 20[0-9]{2}\\b" +
+                                  "|\\bcommits? `?[0-9a-f]{7,40}\\b" +
+                                  "|`(?=[0-9a-f]*[0-9])(?=[0-9a-f]*[a-f])[0-9a-f]{7,40}`",
+                                  std::regex::icase);
+    std::vector<std::string> found;
+    int number = 0;
+    for (const std::string& line : lines(markdown))
+        if (++number, std::regex_search(line, dated))
+            found.push_back(name + ":" + std::to_string(number) + ": " + line);
+    return found;
+}
+
+// A guide says how things are, for a reader who is about to do something:
+// a figure it needs is printed by the command that measures it, which the
+// guide names, not pasted from one dated run that no longer holds.
+TEST(Docs, NoGuideCarriesADatedRun)
+{
+    for (const fs::path& file : markdownFiles()) {
+        if (file.parent_path().filename() != "docs")
+            continue;
+        const std::string name = fs::relative(file, SOURCE_DIR).string();
+        const std::vector<std::string> found = datedRuns(name, readFile(file));
+        EXPECT_TRUE(found.empty()) << "a dated run, or a commit, in a guide (say how things are "
+                                      "now, or name the command that measures it):"
+                                   << joined(found);
+    }
+}
+
+TEST(DocsCheck, FindsDatedRunsWithTheirFileAndLine)
+{
+    const std::string guide = "# A guide\n"
+                              "\n"
+                              "Run `./scripts/test`; it takes about 40 minutes.\n"
+                              "Measured on 2026-12-20 at commit `c8ce238`: 3,802 s.\n"
+                              "A run of 18 December 2026.\n"
+                              "Seen in December 2026 on forky.\n"
+                              "as of `02c541d` it passed\n"
+                              "The grey `aaaaaa` buffer, `0xfffa`, 600 x 600, Debian 12.11.\n";
+    EXPECT_EQ(datedRuns("docs/x.md", guide),
+              (std::vector<std::string>{
+                  "docs/x.md:4: Measured on 2026-12-20 at commit `c8ce238`: 3,802 s.",
+                  "docs/x.md:5: A run of 18 December 2026.",
+                  "docs/x.md:6: Seen in December 2026 on forky.",
+                  "docs/x.md:7: as of `02c541d` it passed"}));
+}
+
 // The checks themselves, against the project's real scripts, presets and
 // labels: what does not exist is found, what does is not.
 TEST(DocsCheck, FindsWhatDoesNotExistAndPassesWhatDoes)
