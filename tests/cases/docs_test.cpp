@@ -513,10 +513,10 @@ std::vector<std::string> datedRuns(const std::string& name, const std::string& m
         "December)";
     static const std::regex dated("\\b20[0-9]{2}-[0-9]{2}-[0-9]{2}\\b"
                                   "|\\b" +
-                                  months + " ([0-9]{1,2}, )?20[0-9]{2}\\b" + "|\\b[0-9]{1,2} " +
-                                  months + " 20[0-9]{2}\\b" +
-                                  "|\\bcommits? `?[0-9a-f]{7,40}\\b" +
-                                  "|`(?=[0-9a-f]*[0-9])(?=[0-9a-f]*[a-f])[0-9a-f]{7,40}`",
+                                      months + " ([0-9]{1,2}, )?20[0-9]{2}\\b" + "|\\b[0-9]{1,2} " +
+                                      months + " 20[0-9]{2}\\b" +
+                                      "|\\bcommits? `?[0-9a-f]{7,40}\\b" +
+                                      "|`(?=[0-9a-f]*[0-9])(?=[0-9a-f]*[a-f])[0-9a-f]{7,40}`",
                                   std::regex::icase);
     std::vector<std::string> found;
     int number = 0;
@@ -539,6 +539,28 @@ TEST(Docs, NoGuideCarriesADatedRun)
         EXPECT_TRUE(found.empty()) << "a dated run, or a commit, in a guide (say how things are "
                                       "now, or name the command that measures it):"
                                    << joined(found);
+    }
+}
+
+// The files a person is told to take (opengl-test_1.1.0~deb12_amd64.deb,
+// opengl-test-1.1.0-win64.exe) are named for the version NEWS.md gives.
+TEST(Docs, FileNamesCarryTheNewsVersion)
+{
+    const auto news = harness::readNews(SOURCE_DIR);
+    ASSERT_FALSE(news.empty()) << "NEWS.md names no version";
+    const std::regex named(
+        R"(opengl-test[_-]([0-9]+\.[0-9]+\.[0-9]+)|([0-9]+\.[0-9]+\.[0-9]+)~deb)");
+    for (const fs::path& file : markdownFiles()) {
+        const std::string name = fs::relative(file, SOURCE_DIR).string();
+        if (name == "NEWS.md")
+            continue;
+        std::istringstream text(readFile(file));
+        std::string line;
+        for (int number = 1; std::getline(text, line); ++number)
+            for (std::sregex_iterator at(line.begin(), line.end(), named), end; at != end; ++at) {
+                const std::string version = (*at)[1].matched ? (*at)[1] : (*at)[2];
+                EXPECT_EQ(version, news[0].version) << name << ":" << number << ": " << line;
+            }
     }
 }
 
