@@ -168,7 +168,7 @@ protected:
             return;
         }
         s_repository = top / "repository";
-        output = makeRepository(top / "gnupg", s_fingerprint, s_repository, s_package, &status);
+        output = makeRepository(top / "gnupg", s_fingerprint, s_repository, {s_package}, &status);
         if (status != 0)
             s_failure = "./scripts/release/repository failed: " + output;
     }
@@ -209,16 +209,61 @@ protected:
             runCommand("GNUPGHOME=" + shellQuoted(home.string()) + " gpgconf --kill gpg-agent");
     }
 
+    // The script's output and exit status; `environment` adds variables.
     static std::string makeRepository(const fs::path& home, const std::string& key,
-                                      const fs::path& out, const fs::path& package, int* status,
-                                      const std::string& from = SOURCE_DIR)
+                                      const fs::path& out, const std::vector<fs::path>& packages,
+                                      int* status, const std::string& from = SOURCE_DIR,
+                                      const std::string& environment = "")
     {
-        return runCommand(
-            "cd " + shellQuoted(from) +
-                " && env -u SOURCE_DATE_EPOCH GNUPGHOME=" + shellQuoted(home.string()) + " " +
-                shellQuoted(SOURCE_DIR "/scripts/release/repository") + " --key " + key + " " +
-                shellQuoted(out.string()) + " " + shellQuoted(package.string()) + " 2>&1",
-            status);
+        std::string line = "cd " + shellQuoted(from) + " && env -u SOURCE_DATE_EPOCH " +
+                           environment + " GNUPGHOME=" + shellQuoted(home.string()) + " " +
+                           shellQuoted(SOURCE_DIR "/scripts/release/repository") + " --key " + key +
+                           " " + shellQuoted(out.string());
+        for (const fs::path& package : packages)
+            line += " " + shellQuoted(package.string());
+        return runCommand(line + " 2>&1", status);
+    }
+
+    // Who signed `files` (a signed file, or a signature and what it signs)
+    // and when, as gpgv verifies it against `keyring`: "FINGERPRINT at
+    // SECONDS"; else what gpgv said.
+    static std::string signature(const fs::path& keyring, const std::vector<fs::path>& files)
+    {
+        std::string line = "gpgv --status-fd 1 --keyring " + shellQuoted(keyring.string());
+        for (const fs::path& file : files)
+            line += " " + shellQuoted(file.string());
+        int status = -1;
+        const std::string said = runCommand(line + " 2>&1", &status);
+        std::smatch valid;
+        if (status != 0 ||
+            !std::regex_search(said, valid, std::regex("VALIDSIG (\\S+) \\S+ (\\d+)")))
+            return said;
+        return valid[1].str() + " at " + valid[2].str();
+    }
+
+    // A stand-in for the program's package, made in `folder` for a release
+    // and architecture this machine may not build for: its control fields
+    // and a changelog, as CPack's package has them.
+    static fs::path standIn(const fs::path& folder, const std::string& distribution,
+                            const std::string& version, const std::string& arch)
+    {
+        const fs::path tree = folder / ("tree-" + arch);
+        const fs::path doc = tree / "usr/share/doc/opengl-test";
+        fs::create_directories(tree / "DEBIAN");
+        fs::create_directories(doc);
+        std::ofstream(tree / "DEBIAN/control")
+            << "Package: opengl-test\nVersion: " << version << "\nArchitecture: " << arch
+            << "\nMaintainer: opengl-test developers <opengl-test@example.org>\n"
+               "Description: a stand-in for the program's package\n";
+        std::ofstream(doc / "changelog")
+            << "opengl-test (" << version << ") " << distribution
+            << "; urgency=medium\n\n  * A stand-in.\n\n -- opengl-test developers "
+               "<opengl-test@example.org>  Tue, 15 Dec 2026 12:00:00 +0000\n";
+        const fs::path deb = folder / ("opengl-test_" + version + "_" + arch + ".deb");
+        runCommand("gzip -9n " + shellQuoted((doc / "changelog").string()) +
+                   " && dpkg-deb --root-owner-group --build " + shellQuoted(tree.string()) + " " +
+                   shellQuoted(deb.string()) + " >/dev/null 2>&1");
+        return deb;
     }
 
     static std::string field(const char* name)
@@ -255,14 +300,16 @@ std::string AptRepository::s_failure;
 TEST_F(AptRepository, IsMadeAgainToTheSameBytes)
 {
     // The same package from another folder, the script called from
-    // another one, a second later: the same repository, signatures too.
+    // another one, in another time zone and language: the same repository,
+    // signatures too.
     const harness::CaseFolder again;
     const fs::path copy = again.path() / "elsewhere" / s_package.filename();
     fs::create_directories(copy.parent_path());
     fs::copy_file(s_package, copy);
     int status = -1;
-    const std::string output = makeRepository(s_folder->path() / "gnupg", s_fingerprint,
-                                              again.path() / "repository", copy, &status, "/");
+    const std::string output =
+        makeRepository(s_folder->path() / "gnupg", s_fingerprint, again.path() / "repository",
+                       {copy}, &status, "/", "TZ=Pacific/Kiritimati LANG=C.UTF-8 LC_ALL=");
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(difference(s_repository, again.path() / "repository"), "");
 }
@@ -294,23 +341,148 @@ TEST_F(AptRepository, HoldsThisReleasesSuiteSignedByItsKey)
 
     // Both signatures verify against the keyring shipped at the top, made
     // by the key at the changelog's time.
-    const std::string keyring = (s_repository / "opengl-test-archive-keyring.gpg").string();
-    for (const std::vector<std::string>& files :
-         {std::vector<std::string>{"InRelease"},
-          std::vector<std::string>{"Release.gpg", "Release"}}) {
-        std::string line = "gpgv --status-fd 1 --keyring " + shellQuoted(keyring);
-        for (const std::string& file : files)
-            line += " " + shellQuoted((dists / file).string());
-        int status = -1;
-        const std::string said = runCommand(line + " 2>&1", &status);
-        EXPECT_EQ(status, 0) << said;
-        std::smatch valid;
-        ASSERT_TRUE(std::regex_search(said, valid, std::regex("VALIDSIG (\\S+) \\S+ (\\d+)")))
-            << said;
-        EXPECT_EQ(valid[1], s_fingerprint) << files[0];
-        EXPECT_EQ(valid[2], time) << files[0] << ": signed at another time";
+    const fs::path keyring = s_repository / "opengl-test-archive-keyring.gpg";
+    EXPECT_EQ(signature(keyring, {dists / "InRelease"}), s_fingerprint + " at " + time);
+    EXPECT_EQ(signature(keyring, {dists / "Release.gpg", dists / "Release"}),
+              s_fingerprint + " at " + time);
+}
+
+TEST_F(AptRepository, PutsEachPackageInItsReleasesSuiteWithEveryArchitecture)
+{
+    // A package for each architecture of each release of the table, and
+    // this machine's, as the project's releases ship them.
+    const harness::CaseFolder folder;
+    const std::string script = shellQuoted(SOURCE_DIR "/scripts/debian/release");
+    std::string native = trimmed(runCommand("dpkg --print-architecture"));
+    std::map<std::string, std::set<std::string>> expected; // architectures by release
+    std::vector<fs::path> packages;
+    for (const std::string& codename : harness::lines(runCommand(script + " --all"))) {
+        const std::string version =
+            "1.0.0~deb" + trimmed(runCommand(script + " --number " + codename));
+        expected[codename] = {native};
+        for (const std::string& arch :
+             harness::lines(runCommand(script + " --architectures " + codename)))
+            expected[codename].insert(arch);
+        for (const std::string& arch : expected[codename])
+            packages.push_back(standIn(folder.path() / codename, codename, version, arch));
+    }
+    ASSERT_GT(expected.size(), 1u);
+    int status = -1;
+    const fs::path out = folder.path() / "repository";
+    const std::string output =
+        makeRepository(s_folder->path() / "gnupg", s_fingerprint, out, packages, &status);
+    ASSERT_EQ(status, 0) << output;
+
+    std::set<std::string> suites;
+    for (const auto& entry : fs::directory_iterator(out / "dists"))
+        suites.insert(entry.path().filename().string());
+    std::set<std::string> releases;
+    for (const auto& [codename, arches] : expected)
+        releases.insert(codename);
+    EXPECT_EQ(suites, releases);
+    for (const auto& [codename, arches] : expected) {
+        SCOPED_TRACE(codename);
+        const fs::path dists = out / "dists" / codename;
+        const auto release = fields(harness::readFile(dists / "Release"));
+        std::string all;
+        for (const std::string& arch : arches)
+            all += (all.empty() ? "" : " ") + arch;
+        EXPECT_EQ(release.count("Architectures") ? release.at("Architectures") : "", all);
+        EXPECT_EQ(release.count("Suite") ? release.at("Suite") : "", codename);
+        // Each architecture's index names its own package alone.
+        const std::string version =
+            "1.0.0~deb" + trimmed(runCommand(script + " --number " + codename));
+        for (const std::string& arch : arches) {
+            const std::string index =
+                harness::readFile(dists / "main" / ("binary-" + arch) / "Packages");
+            const auto stanza = fields(index);
+            EXPECT_EQ(index.find("Package: ", 1), std::string::npos) << index;
+            EXPECT_EQ(stanza.count("Architecture") ? stanza.at("Architecture") : "", arch);
+            EXPECT_EQ(stanza.count("Version") ? stanza.at("Version") : "", version);
+            EXPECT_EQ(stanza.count("Filename") ? stanza.at("Filename") : "",
+                      "pool/" + codename + "/main/o/opengl-test/opengl-test_" + version + "_" +
+                          arch + ".deb");
+        }
+        EXPECT_NE(signature(out / "opengl-test-archive-keyring.gpg", {dists / "InRelease"})
+                      .find(s_fingerprint + " at "),
+                  std::string::npos);
     }
 }
+
+// What the script refuses, saying why, and leaving no repository.
+struct Refusal {
+    const char* name;
+    // The package's changelog's release (the table's first where empty)
+    // and version suffix ("~debN" of that release where empty).
+    const char* distribution;
+    const char* suffix;
+    bool twice;         // the package given twice
+    const char* key;    // another key than the suite's, where not empty
+    bool outHoldsAFile; // OUT already holds a file
+    const char* says;   // with {RELEASE} and {NUMBER} of the table's first
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+const Refusal kRefusals[] = {
+    {"ReleaseNotInTheTable", "unstable", "", false, "", false,
+     "its changelog names unstable, not a release of cmake/releases.txt"},
+    {"VersionOfAnotherRelease", "", "~deb1", false, "", false,
+     "version 1.0.0~deb1 is not for Debian {NUMBER} ({RELEASE}), as its changelog says"},
+    {"PackageGivenTwice", "", "", true, "", false, "is given twice"},
+    {"KeyNotInTheKeyring", "", "", false, "0123456789ABCDEF0123456789ABCDEF01234567", false,
+     "no secret key 0123456789ABCDEF0123456789ABCDEF01234567 in gpg's keyring"},
+    {"OutNotEmpty", "", "", false, "", true, "is not empty"},
+};
+
+class Refused : public AptRepository, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, SaysWhyAndMakesNoRepository)
+{
+    const Refusal& refusal = GetParam();
+    const std::string script = shellQuoted(SOURCE_DIR "/scripts/debian/release");
+    const std::string first = harness::lines(runCommand(script + " --all")).at(0);
+    const std::string number = trimmed(runCommand(script + " --number " + first));
+    const harness::CaseFolder folder;
+    const std::string suffix = *refusal.suffix ? refusal.suffix : "~deb" + number;
+    const fs::path package =
+        standIn(folder.path(), *refusal.distribution ? refusal.distribution : first,
+                "1.0.0" + suffix, trimmed(runCommand("dpkg --print-architecture")));
+    std::vector<fs::path> packages = {package};
+    if (refusal.twice)
+        packages.push_back(package);
+    const fs::path out = folder.path() / "repository";
+    if (refusal.outHoldsAFile) {
+        fs::create_directories(out);
+        std::ofstream(out / "README") << "published before\n";
+    }
+    int status = -1;
+    const std::string output =
+        makeRepository(s_folder->path() / "gnupg", *refusal.key ? refusal.key : s_fingerprint, out,
+                       packages, &status);
+    std::cout << output;
+    EXPECT_EQ(status, 1) << output;
+    const std::string says =
+        replaced(replaced(refusal.says, "{RELEASE}", first), "{NUMBER}", number);
+    EXPECT_NE(output.find(says), std::string::npos) << "not said: " << says << "\n" << output;
+    std::set<std::string> left;
+    if (fs::exists(out))
+        for (const auto& entry : fs::directory_iterator(out))
+            left.insert(entry.path().filename().string());
+    EXPECT_EQ(left,
+              refusal.outHoldsAFile ? std::set<std::string>{"README"} : std::set<std::string>{});
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".repository-", 0), 0u)
+            << "left half made: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, Refused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // What the cases in a fresh root share: the repository served, the root of
 // this machine's release made ready as a person's new machine is, and the
@@ -549,7 +721,7 @@ TEST_P(Tampered, AptRefusesItAndInstallsNothing)
         ASSERT_FALSE(other.empty());
         int status = -1;
         fs::remove_all(m_served);
-        const std::string output = makeRepository(home, other, m_served, s_package, &status);
+        const std::string output = makeRepository(home, other, m_served, {s_package}, &status);
         endAgent(home);
         ASSERT_EQ(status, 0) << output;
         fs::copy_file(s_repository / "opengl-test-archive-keyring.gpg",
