@@ -155,7 +155,8 @@ protected:
                                             shellQuoted(BUILD_DIR "/CPackConfig.cmake") + " -B " +
                                             shellQuoted((top / "cpack").string()) + " 2>&1",
                                         &status);
-        for (const auto& file : fs::directory_iterator(top / "cpack"))
+        std::error_code none;
+        for (const auto& file : fs::directory_iterator(top / "cpack", none))
             if (file.path().extension() == ".deb")
                 s_package = file.path();
         if (status != 0 || s_package.empty()) {
@@ -182,8 +183,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        for (const char* home : {"gnupg", "other-gnupg"})
-            endAgent(s_folder->path() / home);
+        endAgent(s_folder->path() / "gnupg");
         s_folder.reset();
     }
 
@@ -718,11 +718,11 @@ TEST_P(Tampered, AptRefusesItAndInstallsNothing)
     } else {
         const fs::path home = m_folder.path() / "other-gnupg";
         const std::string other = makeKey(home, "another key <another@example.org>");
-        ASSERT_FALSE(other.empty());
         int status = -1;
         fs::remove_all(m_served);
         const std::string output = makeRepository(home, other, m_served, {s_package}, &status);
         endAgent(home);
+        ASSERT_FALSE(other.empty()) << "gpg made no key in " << home;
         ASSERT_EQ(status, 0) << output;
         fs::copy_file(s_repository / "opengl-test-archive-keyring.gpg",
                       m_served / "opengl-test-archive-keyring.gpg",
