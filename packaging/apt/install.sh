@@ -1,8 +1,9 @@
 # Installing opengl-test from its apt repository, on Debian 12 or later: the
 # lines a person types, which the README and the download page quote and the
 # repository test runs as they stand, @URL@ then being the repository's
-# address. The suite is the system's Debian codename (on a system based on
-# Debian, the codename of the Debian release it is based on).
+# address. The suite is the system's Debian codename, which the line after
+# "Suites:" reads; on a system only based on Debian, write there the
+# codename of the Debian release it is based on (bookworm for Debian 12).
 sudo apt-get update
 sudo apt-get install curl
 sudo install -d -m 0755 /etc/apt/keyrings
