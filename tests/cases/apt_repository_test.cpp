@@ -357,8 +357,8 @@ TEST_F(AptRepository, PutsEachPackageInItsReleasesSuiteWithEveryArchitecture)
     std::map<std::string, std::set<std::string>> expected; // architectures by release
     std::vector<fs::path> packages;
     for (const std::string& codename : harness::lines(runCommand(script + " --all"))) {
-        const std::string version =
-            "1.0.0~deb" + trimmed(runCommand(script + " --number " + codename));
+        const std::string version = std::string(NEWS_VERSION) + "~deb" +
+                                    trimmed(runCommand(script + " --number " + codename));
         expected[codename] = {native};
         for (const std::string& arch :
              harness::lines(runCommand(script + " --architectures " + codename)))
@@ -390,8 +390,8 @@ TEST_F(AptRepository, PutsEachPackageInItsReleasesSuiteWithEveryArchitecture)
         EXPECT_EQ(release.count("Architectures") ? release.at("Architectures") : "", all);
         EXPECT_EQ(release.count("Suite") ? release.at("Suite") : "", codename);
         // Each architecture's index names its own package alone.
-        const std::string version =
-            "1.0.0~deb" + trimmed(runCommand(script + " --number " + codename));
+        const std::string version = std::string(NEWS_VERSION) + "~deb" +
+                                    trimmed(runCommand(script + " --number " + codename));
         for (const std::string& arch : arches) {
             const std::string index =
                 harness::readFile(dists / "main" / ("binary-" + arch) / "Packages");
@@ -431,7 +431,7 @@ const Refusal kRefusals[] = {
     {"ReleaseNotInTheTable", "unstable", "", false, "", false,
      "its changelog names unstable, not a release of cmake/releases.txt"},
     {"VersionOfAnotherRelease", "", "~deb1", false, "", false,
-     "version 1.0.0~deb1 is not for Debian {NUMBER} ({RELEASE}), as its changelog says"},
+     "version " NEWS_VERSION "~deb1 is not for Debian {NUMBER} ({RELEASE}), as its changelog says"},
     {"PackageGivenTwice", "", "", true, "", false, "is given twice"},
     {"KeyNotInTheKeyring", "", "", false, "0123456789ABCDEF0123456789ABCDEF01234567", false,
      "no secret key 0123456789ABCDEF0123456789ABCDEF01234567 in gpg's keyring"},
@@ -448,9 +448,9 @@ TEST_P(Refused, SaysWhyAndMakesNoRepository)
     const std::string number = trimmed(runCommand(script + " --number " + first));
     const harness::CaseFolder folder;
     const std::string suffix = *refusal.suffix ? refusal.suffix : "~deb" + number;
-    const fs::path package =
-        standIn(folder.path(), *refusal.distribution ? refusal.distribution : first,
-                "1.0.0" + suffix, trimmed(runCommand("dpkg --print-architecture")));
+    const fs::path package = standIn(
+        folder.path(), *refusal.distribution ? refusal.distribution : first,
+        std::string(NEWS_VERSION) + suffix, trimmed(runCommand("dpkg --print-architecture")));
     std::vector<fs::path> packages = {package};
     if (refusal.twice)
         packages.push_back(package);

@@ -564,6 +564,42 @@ TEST(Docs, FileNamesCarryTheNewsVersion)
     }
 }
 
+// The README's install and removal blocks are the lines the repository
+// test runs (packaging/apt/), with the project's address for @URL@.
+TEST(Docs, ReadmeQuotesTheAptLinesAsTheTestRunsThem)
+{
+    const std::string readme = readFile(fs::path(SOURCE_DIR) / "README.md");
+    const auto from = readme.find("## Installing it");
+    ASSERT_NE(from, std::string::npos) << "the README has no \"## Installing it\"";
+    std::vector<std::string> blocks;
+    for (auto at = readme.find("```sh\n", from);
+         at != std::string::npos && at < readme.find("\n## ", from + 1);
+         at = readme.find("```sh\n", at + 1)) {
+        const auto begin = at + 6;
+        blocks.push_back(readme.substr(begin, readme.find("```", begin) - begin));
+    }
+    ASSERT_GE(blocks.size(), 2u) << "the README's install section has no install and removal block";
+    const std::regex address("URIs: (\\S+)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(blocks[0], found, address))
+        << "no URIs: line in the README's install block:\n"
+        << blocks[0];
+    const std::string url = found[1];
+    int index = 0;
+    for (const char* script : {"packaging/apt/install.sh", "packaging/apt/remove.sh"}) {
+        std::istringstream lines(readFile(fs::path(SOURCE_DIR) / script));
+        std::string expected;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("#", 0) == 0)
+                continue;
+            for (auto at = line.find("@URL@"); at != std::string::npos; at = line.find("@URL@"))
+                line.replace(at, 5, url);
+            expected += line + "\n";
+        }
+        EXPECT_EQ(blocks[index++], expected) << "the README's block against " << script;
+    }
+}
+
 TEST(DocsCheck, FindsDatedRunsWithTheirFileAndLine)
 {
     const std::string guide = "# A guide\n"
