@@ -11,6 +11,8 @@
 #include "process/case_clock.h"
 #include "process/case_folder.h"
 #include "process/debian_release.h"
+#include "process/host.h"
+#include "screen/x_authority.h"
 #include "seats/virtual_machine.h"
 #include "seats/virtual_display.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <regex>
@@ -794,5 +797,203 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
 
 INSTANTIATE_TEST_SUITE_P(Qemu, Sessions, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- ssh into the guest --------------------------------------------------------
+
+// The commonest road to a remote program: ssh -X (or -Y) from a person's
+// desktop into a whole machine booted with systemd, sshd and logind, the
+// program installed from its package, its window on the near display. The
+// guest is reached through QEMU's user network alone, a port of the host's
+// loopback forwarded to its sshd, and nothing else of it reaches out.
+struct SshLoginCase {
+    const char* name;
+    std::vector<std::string> forwarding;
+    // The person's session bus, the one systemd --user makes with
+    // dbus-user-session (which logind's PAM module recommends on a Debian
+    // server); without it, as on a server installed without recommends.
+    bool userBus;
+};
+
+const SshLoginCase kSshLogins[] = {
+    // Debian's ssh makes -X trusted: the far side renders with GLX.
+    {"UserBusX", {"-X"}, true},
+    {"UserBusY", {"-Y"}, true},
+    {"NoUserBusX", {"-X"}, false},
+    {"NoUserBusY", {"-Y"}, false},
+};
+
+// What the person's login may hold while the program runs where there is no
+// session bus: sshd's side of it, the user's manager and the program, and
+// nothing that the program started.
+const char* const kLoginWithoutBus[] = {"sshd", "systemd", "(sd-pam)", "opengl-test"};
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// The guest's processes of the person, one a line ("pid command args").
+std::string personsProcesses(VirtualMachine& vm)
+{
+    return vm.run("ps -u person -o pid=,comm=,args= || true");
+}
+
+// After the logout, the person's processes looked at until none is left,
+// each change said with the seconds since the look began, and logind's
+// state of the user: the user's manager (systemd --user) stays a while
+// after the last session (logind's UserStopDelaySec), and what it started
+// must end with it. What outlived it, if anything, is said on the line
+// "outlived: ...". Within 10 minutes, far beyond the 10 s and a stop under
+// emulation.
+std::optional<harness::GuestExit> watchLogout(VirtualMachine& vm)
+{
+    return vm.waitExit(
+        vm.start(
+            "t0=$(cut -d' ' -f1 /proc/uptime); last=x; i=0; outlived=''; while :; do "
+            "p=$(ps -u person -o pid=,comm=,args= | sed 's/^ *//' | tr '\\n' '|'); "
+            "s=$(loginctl show-user person -p State --value 2>/dev/null || echo gone); "
+            "now=\"logind: ${s:-gone}; ${p:-no process}\"; "
+            "if [ \"$now\" != \"$last\" ]; then "
+            "echo \"$(awk -v a=$t0 -v b=$(cut -d' ' -f1 /proc/uptime) "
+            "'BEGIN { printf \"%.1f\", b - a }') s: $now\"; last=$now; fi; "
+            "[ -n \"$p\" ] || break; "
+            "if ! pgrep -u person -x systemd >/dev/null; then "
+            "o=$(ps -u person -o comm=,args= | grep -v '^(sd-pam)' | tr '\\n' '|'); "
+            "[ -z \"$o\" ] || outlived=\"$outlived$o\"; fi; "
+            "i=$((i + 1)); [ $i -le 3000 ] || { echo 'still there after 10 minutes'; exit 1; }; "
+            "sleep 0.2; done; [ -z \"$outlived\" ] || echo \"outlived: $outlived\""),
+        std::chrono::minutes(11));
+}
+
+TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutlivesTheSession)
+{
+    harness::CaseClock clock;
+    if (const char* recorded = std::getenv("OPENGL_TEST_VM_RECORDED"); recorded && *recorded)
+        GTEST_SKIP() << recorded;
+    if (const std::string why = harness::missing({{"ssh", "openssh-client"},
+                                                  {"ssh-keygen", "openssh-client"},
+                                                  {"ssh-keyscan", "openssh-client"},
+                                                  {"xauth", "xauth"}});
+        !why.empty())
+        GTEST_SKIP() << why;
+    harness::CaseFolder folder;
+    const std::string port = std::to_string(harness::freeLoopbackPort());
+    VirtualMachine vm(imageFolder(),
+                      {"-netdev", "user,id=net,restrict=on,hostfwd=tcp:127.0.0.1:" + port + "-:22",
+                       "-device", "virtio-net-pci,netdev=net"},
+                      folder);
+    if (!vm.unavailable().empty())
+        GTEST_SKIP() << vm.unavailable();
+    std::cout << "the guest runs under " << vm.accelerator() << std::endl;
+    const std::string installed =
+        vm.run("dpkg-query -W -f '${Status} ${Version}' opengl-test; true");
+    std::cout << "the guest's package: opengl-test " << installed << std::endl;
+    ASSERT_EQ(installed.rfind("install ok installed ", 0), 0u)
+        << "the guest has no opengl-test package installed: " << installed;
+
+    // The person's key, made for the case and put in the guest; the guest's
+    // host key, read through the agent, the only one ssh takes.
+    harness::runCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " +
+                        harness::shellQuoted(folder / "person"));
+    std::string personKey;
+    std::getline(std::ifstream(folder / "person.pub"), personKey);
+    vm.run("install -d -m 700 -o person -g person ~person/.ssh && printf '%s\\n' " +
+           harness::shellQuoted(personKey) +
+           " >~person/.ssh/authorized_keys && chown person:person ~person/.ssh/authorized_keys");
+    std::string type, key;
+    std::istringstream(vm.run("cat /etc/ssh/ssh_host_ed25519_key.pub")) >> type >> key;
+    ASSERT_FALSE(key.empty()) << "the guest has no ed25519 host key";
+    const std::string knownHosts =
+        folder.write("known_hosts", "[127.0.0.1]:" + port + " " + type + " " + key + "\n");
+    vm.run("systemctl is-system-running --wait >/dev/null 2>&1; systemctl is-active ssh",
+           std::chrono::seconds(300));
+    // Up once its sshd answers through the forwarded port with that key.
+    std::string scanned;
+    ASSERT_TRUE(harness::waitFor(
+        [&] {
+            scanned = harness::runCommand("ssh-keyscan -T 30 -t ed25519 -p " + port +
+                                          " 127.0.0.1 2>&1");
+            return scanned.find(key) != std::string::npos;
+        },
+        harness::kReply, 1s))
+        << "the guest's sshd did not answer on 127.0.0.1:" << port << " with its host key "
+        << key << "; ssh-keyscan said: " << scanned << "; the guest's sshd: "
+        << vm.run("systemctl status ssh --no-pager; networkctl --no-pager; true");
+
+    const std::string authority = harness::writeCookie(folder / "near-xauthority");
+    const harness::ScopedAuthority holder(authority);
+    harness::Oracle oracle({ORACLE_EXE});
+    const std::string uid = firstLine(vm.run("id -u person"));
+    for (const auto& login : kSshLogins) {
+        SCOPED_TRACE(login.name);
+        harness::CaseClock rowClock;
+        std::cout << "--- " << login.name << std::endl;
+        // Masked for every user's manager, as if dbus-user-session were not
+        // there: no bus socket, so logind's PAM module names none.
+        vm.run(std::string("systemctl --global ") + (login.userBus ? "unmask" : "mask") +
+               " dbus.socket dbus.service >/dev/null 2>&1");
+
+        harness::DisplayOptions display;
+        display.windowManager = true;
+        display.serverArgs = {"-auth", authority};
+        harness::VirtualDisplay near(display);
+        ASSERT_TRUE(near.unavailable().empty()) << near.unavailable();
+        std::vector<std::string> ssh = {"ssh", "-F", "/dev/null"};
+        ssh.insert(ssh.end(), login.forwarding.begin(), login.forwarding.end());
+        // The remote command tells the session's bus first, then is the
+        // program, as a person's shell runs it.
+        const std::vector<std::string> rest = {
+            "-p", port, "-i", folder / "person", "-o", "IdentitiesOnly=yes", "-o",
+            "BatchMode=yes", "-o", "UserKnownHostsFile=" + knownHosts, "-o",
+            "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes",
+            "person@127.0.0.1",
+            "echo \"bus: ${DBUS_SESSION_BUS_ADDRESS:-none}, socket: $(test -S "
+            "\"$XDG_RUNTIME_DIR/bus\" && echo there || echo none)\" >&2; exec opengl-test"};
+        ssh.insert(ssh.end(), rest.begin(), rest.end());
+        harness::AppSession app(ssh, near.display(),
+                                {{"XAUTHORITY", authority}, {"SSH_AUTH_SOCK", ""}});
+        app.windowOfProcessRunning("/usr/bin/opengl-test");
+        app.setPollInterval(200ms);
+        ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
+
+        const std::string told = app.process().errorOutput();
+        const auto said = told.find("bus: ");
+        const std::string bus = said == std::string::npos ? told : firstLine(told.substr(said));
+        std::cout << login.name << ": the far side's " << bus << std::endl;
+        EXPECT_EQ(bus, login.userBus ? "bus: unix:path=/run/user/" + uid + "/bus, socket: there"
+                                     : std::string("bus: none, socket: none"))
+            << "the ssh session's bus is not as the row asks";
+        const std::string running = personsProcesses(vm);
+        std::cout << login.name << ": the person's processes while the program runs:\n"
+                  << running;
+        if (!login.userBus) {
+            std::istringstream lines(running);
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream words(line);
+                std::string pid, command;
+                words >> pid >> command;
+                EXPECT_NE(std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus),
+                                    command),
+                          std::end(kLoginWithoutBus))
+                    << "started in a login without a session bus: " << line;
+            }
+        }
+
+        harness::expectDrawsAndCloses(app, oracle, {}, 200ms);
+        std::cout << login.name << ": ssh said: " << app.process().errorOutput();
+        ASSERT_FALSE(app.process().running());
+
+        const auto after = watchLogout(vm);
+        ASSERT_TRUE(after) << "the look at the person's processes did not end";
+        std::cout << login.name << ": after the logout:\n" << after->output;
+        EXPECT_EQ(after->code, 0) << "the person's processes did not all end after the logout: "
+                                  << after->output;
+        EXPECT_EQ(after->output.find("outlived: "), std::string::npos)
+            << "processes outlived the user's manager: "
+            << after->output.substr(after->output.find("outlived: ") == std::string::npos
+                                        ? 0
+                                        : after->output.find("outlived: "));
+    }
+}
 
 } // namespace
