@@ -4,7 +4,9 @@
 // device's kernel driver with a small window manager. Judged from the VM's
 // own screen (what QEMU's window shows), against the bare GLX program drawn
 // in the same guest at the same size; closed as a person closes it, with
-// the window manager's key, its exit code read from the guest.
+// the window manager's key, its exit code read from the guest. And the
+// guest as a server a person logs in to with ssh -X, the program's window
+// on the near side's display.
 #include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_pixels.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -812,19 +815,25 @@ struct SshLoginCase {
     // dbus-user-session (which logind's PAM module recommends on a Debian
     // server); without it, as on a server installed without recommends.
     bool userBus;
+    // The forwarding is trusted, so that the far side sees GLX; untrusted,
+    // the toolkit reports that it has none, and the canvas stays undrawn.
+    bool glx = true;
 };
 
+// Run one after another in one guest, as its boot is the case's cost.
 const SshLoginCase kSshLogins[] = {
-    // Debian's ssh makes -X trusted: the far side renders with GLX.
+    // Debian's ssh makes -X trusted.
     {"UserBusX", {"-X"}, true},
     {"UserBusY", {"-Y"}, true},
+    // Upstream OpenSSH's -X, most clients' but Debian's.
+    {"UserBusUntrustedX", {"-X", "-o", "ForwardX11Trusted=no"}, true, false},
     {"NoUserBusX", {"-X"}, false},
     {"NoUserBusY", {"-Y"}, false},
 };
 
-// What the person's login may hold while the program runs where there is no
-// session bus: sshd's side of it, the user's manager and the program, and
-// nothing that the program started.
+// What the person's login may hold where there is no session bus: sshd's
+// side of it, the user's manager and the program, nothing the program
+// started.
 const char* const kLoginWithoutBus[] = {"sshd", "systemd", "(sd-pam)", "opengl-test"};
 
 std::string firstLine(const std::string& text)
@@ -832,40 +841,158 @@ std::string firstLine(const std::string& text)
     return text.substr(0, text.find('\n'));
 }
 
-// The guest's processes of the person, one a line ("pid command args").
-std::string personsProcesses(VirtualMachine& vm)
+// The commands of `listed` ("pid command args" a line) that are not in
+// kLoginWithoutBus, a line each.
+std::string startedBeyondTheLogin(const std::string& listed)
 {
-    return vm.run("ps -u person -o pid=,comm=,args= || true");
+    std::string beyond;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string pid, command;
+        words >> pid >> command;
+        if (!command.empty() && std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus),
+                                          command) == std::end(kLoginWithoutBus))
+            beyond += line + "\n";
+    }
+    return beyond;
 }
 
-// After the logout, the person's processes looked at until none is left,
-// each change said with the seconds since the look began, and logind's
+// The person's processes after the logout, looked at until none is left,
+// each change said with the seconds since the look began, with logind's
 // state of the user: the user's manager (systemd --user) stays a while
-// after the last session (logind's UserStopDelaySec), and what it started
-// must end with it. What outlived it, if anything, is said on the line
-// "outlived: ...". Within 10 minutes, far beyond the 10 s and a stop under
-// emulation.
+// after the last session (logind's UserStopDelaySec, 10 s), and what it
+// started must end with it. Its last lines: "seen:" every process seen,
+// and "outlived:" those seen once the manager had gone, but its PAM
+// helper. Within 10 minutes, far beyond 10 s and a stop under emulation.
 std::optional<harness::GuestExit> watchLogout(VirtualMachine& vm)
 {
     return vm.waitExit(
         vm.start(
-            "t0=$(cut -d' ' -f1 /proc/uptime); last=x; i=0; outlived=''; while :; do "
-            "p=$(ps -u person -o pid=,comm=,args= | sed 's/^ *//' | tr '\\n' '|'); "
-            "s=$(loginctl show-user person -p State --value 2>/dev/null || echo gone); "
-            "now=\"logind: ${s:-gone}; ${p:-no process}\"; "
+            "t0=$(cut -d' ' -f1 /proc/uptime); last=x; i=0; seen=''; outlived=''; while :; do "
+            "l=$(ps -u person -o pid=,comm=,args= | sed 's/^ *//'); "
+            "p=$(printf '%s' \"$l\" | tr '\\n' '|'); seen=\"$seen$l\n\"; "
+            "s=$(loginctl show-user person -p State --value 2>/dev/null); "
+            "now=\"logind: ${s:-no such user}; ${p:-no process}\"; "
             "if [ \"$now\" != \"$last\" ]; then "
             "echo \"$(awk -v a=$t0 -v b=$(cut -d' ' -f1 /proc/uptime) "
             "'BEGIN { printf \"%.1f\", b - a }') s: $now\"; last=$now; fi; "
-            "[ -n \"$p\" ] || break; "
-            "if ! pgrep -u person -x systemd >/dev/null; then "
-            "o=$(ps -u person -o comm=,args= | grep -v '^(sd-pam)' | tr '\\n' '|'); "
-            "[ -z \"$o\" ] || outlived=\"$outlived$o\"; fi; "
+            "[ -n \"$l\" ] || break; "
+            // Judged on the same look: the manager gone from it, what else.
+            "if ! printf '%s\\n' \"$l\" | grep -q '^[0-9]* systemd '; then "
+            "outlived=\"$outlived$(printf '%s\\n' \"$l\" | grep -v '^[0-9]* (sd-pam)' | tr "
+            "'\\n' '|')\"; fi; "
             "i=$((i + 1)); [ $i -le 3000 ] || { echo 'still there after 10 minutes'; exit 1; }; "
-            "sleep 0.2; done; [ -z \"$outlived\" ] || echo \"outlived: $outlived\""),
+            "sleep 0.2; done; echo \"$seen\" | grep . | sort -u -k1,1n | sed 's/^/seen: /'; "
+            "[ -z \"$outlived\" ] || echo \"outlived: $outlived\""),
         std::chrono::minutes(11));
 }
 
-TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutlivesTheSession)
+// The toolkit's reports on the near display, answered as a person does
+// (harness::answerReports, for a program whose windows name a process of
+// the guest's, `pid`): each dialog brought to the front and Return pressed
+// for its default answer, until the frame is up with none. How many came.
+int answerReportsOnTheNearDisplay(harness::AppSession& app, VirtualMachine& vm, long pid,
+                                  double& cpuWhileDialogWaits)
+{
+    auto& x = app.x();
+    const auto openDialogs = [&] {
+        auto windows = x.otherWindowsOf(static_cast<pid_t>(pid), app.window());
+        windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                     [&](auto w) { return x.title(w) == "OpenGL Test"; }),
+                      windows.end());
+        return windows;
+    };
+    // Its CPU over a second in the guest, in seconds, once it comes to
+    // rest (harness::cpuOverASecondAtRest): under emulation it may first
+    // finish drawing what it shows.
+    const auto cpuOverASecond = [&] {
+        const std::string stat = "cut -d' ' -f14,15 /proc/" + std::to_string(pid) + "/stat";
+        double used = -1;
+        harness::waitFor(
+            [&] {
+                used = std::stod("0" + vm.run("a=$(" + stat + " | tr ' ' +); sleep 1; b=$(" + stat +
+                                              " | tr ' ' +); echo $(( ($b) - ($a) ))")) /
+                       100;
+                return used < 0.05;
+            },
+            harness::kReply, 0ms);
+        return used;
+    };
+    std::set<harness::XWindow> dialogs;
+    for (int presses = 0; presses < 30 && dialogs.size() < 10 && app.process().running();
+         ++presses) {
+        std::vector<harness::XWindow> open;
+        harness::waitFor(
+            [&] {
+                open = openDialogs();
+                return !open.empty() || (app.waitForWindow(10ms) && x.isViewable(app.window())) ||
+                       !app.process().running();
+            },
+            harness::kReply, 200ms);
+        if (open.empty()) {
+            // Between one report and the next the frame shows alone.
+            if (!app.process().running() || (cpuOverASecond() < 0.05 && openDialogs().empty()))
+                break;
+            continue;
+        }
+        if (dialogs.empty())
+            cpuWhileDialogWaits = cpuOverASecond();
+        dialogs.insert(open.front());
+        x.activate(open.front());
+        harness::waitFor([&] { return x.activeWindow() == open.front(); }, harness::kReply, 200ms);
+        x.tapKey("Return");
+        harness::waitFor([&] { return !x.isViewable(open.front()); }, 2s, 200ms);
+    }
+    return static_cast<int>(dialogs.size());
+}
+
+// Untrusted, the far side sees no GLX: the toolkit reports it, a person
+// answers each report, and the frame shows its canvas undrawn, rests, and
+// closes as ever, ssh returning once it has (as on loopback, remote_test).
+// `whileUp` looks at the guest while the frame is up.
+void expectReportsAnsweredAndTheCanvasUndrawn(harness::AppSession& app, VirtualMachine& vm,
+                                              const std::function<void()>& whileUp)
+{
+    const auto told = [&] { return app.process().errorOutput(); };
+    std::string pid;
+    ASSERT_TRUE(harness::waitFor(
+        [&] { return !(pid = vm.run("pgrep -u person -x opengl-test; true")).empty(); },
+        harness::kReply, 500ms))
+        << "no opengl-test of the person's in the guest; ssh said: " << told();
+    double cpu = -1;
+    const int answered = answerReportsOnTheNearDisplay(app, vm, std::stol(pid), cpu);
+    ASSERT_TRUE(app.process().running()) << "ssh ended; it said: " << told();
+    ASSERT_TRUE(app.waitForWindow(10ms) && app.x().isViewable(app.window())) << app.report();
+    EXPECT_GE(answered, 1) << "no report came; it said: " << told();
+    EXPECT_LT(answered, 10) << "reports keep coming";
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LT(cpu, 0.05) << "busy while a report waits";
+    std::cout << answered << " reports answered; what the person was told:\n" << told();
+    for (const char* report :
+         {"GLX version not found", "Failed to get a XVisualInfo for the requested attributes.",
+          "invalid visual for OpenGL"})
+        EXPECT_NE(told().find(report), std::string::npos) << "not told \"" << report << "\"";
+    EXPECT_EQ(told().find("X Window System error"), std::string::npos);
+    const harness::Image shown = app.captureClient();
+    ASSERT_FALSE(shown.pixels.empty());
+    harness::ImageEvidence evidence(shown, "untrusted");
+    const auto first = shown.pixels.front();
+    const auto others = std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                      [&](const harness::Rgb& pixel) { return !(pixel == first); });
+    EXPECT_EQ(others, 0) << "drawn on: " << others << " of " << shown.pixels.size()
+                         << " pixels are not the first one's colour (" << int(first.r) << ", "
+                         << int(first.g) << ", " << int(first.b) << ")";
+    std::cout << "the client area, " << shown.width << " x " << shown.height << ": " << others
+              << " pixels unlike the first, (" << int(first.r) << ", " << int(first.g) << ", "
+              << int(first.b) << ")\n";
+    whileUp();
+    const std::string report = told();
+    harness::expectClosesWithZero(app, 200ms);
+    EXPECT_EQ(told(), report) << "said more once the frame was up";
+}
+
+TEST(SshLogins, TheNearDisplayShowsTheProgramTheCloseEndsSshAndNothingOutlivesTheSession)
 {
     harness::CaseClock clock;
     if (const char* recorded = std::getenv("OPENGL_TEST_VM_RECORDED"); recorded && *recorded)
@@ -877,6 +1004,8 @@ TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutli
         !why.empty())
         GTEST_SKIP() << why;
     harness::CaseFolder folder;
+    // The guest's sshd at a port of the host's loopback, the one way in;
+    // restricted, the guest reaches neither the host nor beyond.
     const std::string port = std::to_string(harness::freeLoopbackPort());
     VirtualMachine vm(imageFolder(),
                       {"-netdev", "user,id=net,restrict=on,hostfwd=tcp:127.0.0.1:" + port + "-:22",
@@ -911,25 +1040,28 @@ TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutli
     std::string scanned;
     ASSERT_TRUE(harness::waitFor(
         [&] {
-            scanned = harness::runCommand("ssh-keyscan -T 30 -t ed25519 -p " + port +
-                                          " 127.0.0.1 2>&1");
+            scanned =
+                harness::runCommand("ssh-keyscan -T 30 -t ed25519 -p " + port + " 127.0.0.1 2>&1");
             return scanned.find(key) != std::string::npos;
         },
         harness::kReply, 1s))
-        << "the guest's sshd did not answer on 127.0.0.1:" << port << " with its host key "
-        << key << "; ssh-keyscan said: " << scanned << "; the guest's sshd: "
+        << "the guest's sshd did not answer on 127.0.0.1:" << port << " with its host key " << key
+        << "; ssh-keyscan said: " << scanned << "; the guest's sshd: "
         << vm.run("systemctl status ssh --no-pager; networkctl --no-pager; true");
 
+    // The near display lets in only the holders of its cookie, as a
+    // desktop's does, so that ssh makes the far side a cookie of its own.
     const std::string authority = harness::writeCookie(folder / "near-xauthority");
     const harness::ScopedAuthority holder(authority);
     harness::Oracle oracle({ORACLE_EXE});
     const std::string uid = firstLine(vm.run("id -u person"));
     for (const auto& login : kSshLogins) {
         SCOPED_TRACE(login.name);
-        harness::CaseClock rowClock;
+        const auto rowStart = std::chrono::steady_clock::now();
         std::cout << "--- " << login.name << std::endl;
         // Masked for every user's manager, as if dbus-user-session were not
-        // there: no bus socket, so logind's PAM module names none.
+        // there: no bus socket, so logind's PAM module names none. The last
+        // login's manager has gone (below), so the next one starts anew.
         vm.run(std::string("systemctl --global ") + (login.userBus ? "unmask" : "mask") +
                " dbus.socket dbus.service >/dev/null 2>&1");
 
@@ -940,12 +1072,22 @@ TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutli
         ASSERT_TRUE(near.unavailable().empty()) << near.unavailable();
         std::vector<std::string> ssh = {"ssh", "-F", "/dev/null"};
         ssh.insert(ssh.end(), login.forwarding.begin(), login.forwarding.end());
-        // The remote command tells the session's bus first, then is the
-        // program, as a person's shell runs it.
+        // The far side's shell tells the session's bus, then is the program.
         const std::vector<std::string> rest = {
-            "-p", port, "-i", folder / "person", "-o", "IdentitiesOnly=yes", "-o",
-            "BatchMode=yes", "-o", "UserKnownHostsFile=" + knownHosts, "-o",
-            "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes",
+            "-p",
+            port,
+            "-i",
+            folder / "person",
+            "-o",
+            "IdentitiesOnly=yes",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "UserKnownHostsFile=" + knownHosts,
+            "-o",
+            "GlobalKnownHostsFile=/dev/null",
+            "-o",
+            "StrictHostKeyChecking=yes",
             "person@127.0.0.1",
             "echo \"bus: ${DBUS_SESSION_BUS_ADDRESS:-none}, socket: $(test -S "
             "\"$XDG_RUNTIME_DIR/bus\" && echo there || echo none)\" >&2; exec opengl-test"};
@@ -954,32 +1096,38 @@ TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutli
                                 {{"XAUTHORITY", authority}, {"SSH_AUTH_SOCK", ""}});
         app.windowOfProcessRunning("/usr/bin/opengl-test");
         app.setPollInterval(200ms);
-        ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
-
-        const std::string told = app.process().errorOutput();
+        std::string told;
+        EXPECT_TRUE(harness::waitFor(
+            [&] {
+                told = app.process().errorOutput();
+                return told.find("bus: ") != std::string::npos || !app.process().running();
+            },
+            harness::kReply, 200ms));
         const auto said = told.find("bus: ");
         const std::string bus = said == std::string::npos ? told : firstLine(told.substr(said));
         std::cout << login.name << ": the far side's " << bus << std::endl;
         EXPECT_EQ(bus, login.userBus ? "bus: unix:path=/run/user/" + uid + "/bus, socket: there"
                                      : std::string("bus: none, socket: none"))
             << "the ssh session's bus is not as the row asks";
-        const std::string running = personsProcesses(vm);
-        std::cout << login.name << ": the person's processes while the program runs:\n"
-                  << running;
-        if (!login.userBus) {
-            std::istringstream lines(running);
-            for (std::string line; std::getline(lines, line);) {
-                std::istringstream words(line);
-                std::string pid, command;
-                words >> pid >> command;
-                EXPECT_NE(std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus),
-                                    command),
-                          std::end(kLoginWithoutBus))
-                    << "started in a login without a session bus: " << line;
+        // What the login holds while the program is up: where there is no
+        // bus, nothing but itself and the program.
+        const auto whileUp = [&] {
+            const std::string running = vm.run("ps -u person -o pid=,comm=,args= || true");
+            std::cout << login.name << ": the person's processes while the program runs:\n"
+                      << running;
+            if (!login.userBus) {
+                EXPECT_EQ(startedBeyondTheLogin(running), "")
+                    << "started in a login without a session bus, of the person's processes "
+                       "while the program runs";
             }
+        };
+        if (login.glx) {
+            ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
+            whileUp();
+            harness::expectDrawsAndCloses(app, oracle, {}, 200ms);
+        } else {
+            expectReportsAnsweredAndTheCanvasUndrawn(app, vm, whileUp);
         }
-
-        harness::expectDrawsAndCloses(app, oracle, {}, 200ms);
         std::cout << login.name << ": ssh said: " << app.process().errorOutput();
         ASSERT_FALSE(app.process().running());
 
@@ -988,11 +1136,25 @@ TEST(SshLogins, TheNearDisplayShowsTheBareGlxImageTheCloseEndsSshAndNothingOutli
         std::cout << login.name << ": after the logout:\n" << after->output;
         EXPECT_EQ(after->code, 0) << "the person's processes did not all end after the logout: "
                                   << after->output;
-        EXPECT_EQ(after->output.find("outlived: "), std::string::npos)
+        const auto outlived = after->output.find("outlived: ");
+        EXPECT_EQ(outlived, std::string::npos)
             << "processes outlived the user's manager: "
-            << after->output.substr(after->output.find("outlived: ") == std::string::npos
-                                        ? 0
-                                        : after->output.find("outlived: "));
+            << (outlived == std::string::npos ? "" : after->output.substr(outlived));
+        if (!login.userBus) {
+            std::string seen;
+            std::istringstream lines(after->output);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("seen: ", 0) == 0)
+                    seen += line.substr(6) + "\n";
+            EXPECT_EQ(startedBeyondTheLogin(seen), "")
+                << "started in a login without a session bus, of the person's processes seen "
+                   "after the logout";
+        }
+        std::cout << login.name << ": the row took "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - rowStart)
+                         .count()
+                  << " ms" << std::endl;
     }
 }
 
