@@ -831,6 +831,11 @@ const SshLoginCase kSshLogins[] = {
     {"NoUserBusY", {"-Y"}, false},
 };
 
+// How often ssh's end is looked for after the close, for the time it took
+// to return: the far side runs in the guest, not in a session of this
+// machine's that the looks would keep from its cores (remote_test's).
+constexpr std::chrono::milliseconds kSshReturnPoll{20};
+
 // What the person's login may hold where there is no session bus: sshd's
 // side of it, the user's manager and the program, nothing the program
 // started.
@@ -988,7 +993,7 @@ void expectReportsAnsweredAndTheCanvasUndrawn(harness::AppSession& app, VirtualM
               << int(first.b) << ")\n";
     whileUp();
     const std::string report = told();
-    harness::expectClosesWithZero(app, 200ms);
+    harness::expectClosesWithZero(app, kSshReturnPoll);
     EXPECT_EQ(told(), report) << "said more once the frame was up";
 }
 
@@ -1124,7 +1129,7 @@ TEST(SshLogins, TheNearDisplayShowsTheProgramTheCloseEndsSshAndNothingOutlivesTh
         if (login.glx) {
             ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
             whileUp();
-            harness::expectDrawsAndCloses(app, oracle, {}, 200ms);
+            harness::expectDrawsAndCloses(app, oracle, {}, kSshReturnPoll);
         } else {
             expectReportsAnsweredAndTheCanvasUndrawn(app, vm, whileUp);
         }
