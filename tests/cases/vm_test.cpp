@@ -1000,6 +1000,10 @@ void expectReportsAnsweredAndTheCanvasUndrawn(harness::AppSession& app, VirtualM
 TEST(SshLogins, TheNearDisplayShowsTheProgramTheCloseEndsSshAndNothingOutlivesTheSession)
 {
     harness::CaseClock clock;
+    // Costly under emulation as the GNOME and Plasma sessions are (a boot
+    // and five logins, each with its user's manager's stop): run where what
+    // it judges changed since the last record (./scripts/vm/record), and in
+    // that record.
     if (const char* recorded = std::getenv("OPENGL_TEST_VM_RECORDED"); recorded && *recorded)
         GTEST_SKIP() << recorded;
     if (const std::string why = harness::missing({{"ssh", "openssh-client"},
