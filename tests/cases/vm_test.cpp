@@ -4,13 +4,17 @@
 // device's kernel driver with a small window manager. Judged from the VM's
 // own screen (what QEMU's window shows), against the bare GLX program drawn
 // in the same guest at the same size; closed as a person closes it, with
-// the window manager's key, its exit code read from the guest.
+// the window manager's key, its exit code read from the guest. And the
+// guest as a server a person logs in to with ssh -X, the program's window
+// on the near side's display.
 #include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
 #include "judge/scene_pixels.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"
 #include "process/debian_release.h"
+#include "process/host.h"
+#include "screen/x_authority.h"
 #include "seats/virtual_machine.h"
 #include "seats/virtual_display.h"
 
@@ -19,9 +23,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -794,5 +800,371 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
 
 INSTANTIATE_TEST_SUITE_P(Qemu, Sessions, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- ssh into the guest --------------------------------------------------------
+
+// The commonest road to a remote program: ssh -X (or -Y) from a person's
+// desktop into a whole machine booted with systemd, sshd and logind, the
+// program installed from its package, its window on the near display. The
+// guest is reached through QEMU's user network alone, a port of the host's
+// loopback forwarded to its sshd, and nothing else of it reaches out.
+struct SshLoginCase {
+    const char* name;
+    std::vector<std::string> forwarding;
+    // The person's session bus, the one systemd --user makes with
+    // dbus-user-session (which logind's PAM module recommends on a Debian
+    // server); without it, as on a server installed without recommends.
+    bool userBus;
+    // The forwarding is trusted, so that the far side sees GLX; untrusted,
+    // the toolkit reports that it has none, and the canvas stays undrawn.
+    bool glx = true;
+};
+
+// Run one after another in one guest, as its boot is the case's cost.
+const SshLoginCase kSshLogins[] = {
+    // Debian's ssh makes -X trusted.
+    {"UserBusX", {"-X"}, true},
+    {"UserBusY", {"-Y"}, true},
+    // Upstream OpenSSH's -X, most clients' but Debian's.
+    {"UserBusUntrustedX", {"-X", "-o", "ForwardX11Trusted=no"}, true, false},
+    {"NoUserBusX", {"-X"}, false},
+    {"NoUserBusY", {"-Y"}, false},
+};
+
+// How often ssh's end is looked for after the close, for the time it took
+// to return: the far side runs in the guest, not in a session of this
+// machine's that the looks would keep from its cores (remote_test's).
+constexpr std::chrono::milliseconds kSshReturnPoll{20};
+
+// What the person's login may hold where there is no session bus: sshd's
+// side of it, the user's manager and the program, nothing the program
+// started.
+const char* const kLoginWithoutBus[] = {"sshd", "systemd", "(sd-pam)", "opengl-test"};
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// The commands of `listed` ("pid command args" a line) that are not in
+// kLoginWithoutBus, a line each.
+std::string startedBeyondTheLogin(const std::string& listed)
+{
+    std::string beyond;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string pid, command;
+        words >> pid >> command;
+        if (!command.empty() && std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus),
+                                          command) == std::end(kLoginWithoutBus))
+            beyond += line + "\n";
+    }
+    return beyond;
+}
+
+// The person's processes after the logout, looked at until none is left,
+// each change said with the seconds since the look began, with logind's
+// state of the user: the user's manager (systemd --user) stays a while
+// after the last session (logind's UserStopDelaySec, 10 s), and what it
+// started must end with it. Its last lines: "seen:" every process seen,
+// and "outlived:" those seen once the manager had gone, but its PAM
+// helper. Within 10 minutes, far beyond 10 s and a stop under emulation.
+std::optional<harness::GuestExit> watchLogout(VirtualMachine& vm)
+{
+    return vm.waitExit(
+        vm.start(
+            "t0=$(cut -d' ' -f1 /proc/uptime); last=x; i=0; seen=''; outlived=''; while :; do "
+            "l=$(ps -u person -o pid=,comm=,args= | sed 's/^ *//'); "
+            "p=$(printf '%s' \"$l\" | tr '\\n' '|'); seen=\"$seen$l\n\"; "
+            "s=$(loginctl show-user person -p State --value 2>/dev/null); "
+            "now=\"logind: ${s:-no such user}; ${p:-no process}\"; "
+            "if [ \"$now\" != \"$last\" ]; then "
+            "echo \"$(awk -v a=$t0 -v b=$(cut -d' ' -f1 /proc/uptime) "
+            "'BEGIN { printf \"%.1f\", b - a }') s: $now\"; last=$now; fi; "
+            "[ -n \"$l\" ] || break; "
+            // Judged on the same look: the manager gone from it, what else.
+            "if ! printf '%s\\n' \"$l\" | grep -q '^[0-9]* systemd '; then "
+            "outlived=\"$outlived$(printf '%s\\n' \"$l\" | grep -v '^[0-9]* (sd-pam)' | tr "
+            "'\\n' '|')\"; fi; "
+            "i=$((i + 1)); [ $i -le 3000 ] || { echo 'still there after 10 minutes'; exit 1; }; "
+            "sleep 0.2; done; echo \"$seen\" | grep . | sort -u -k1,1n | sed 's/^/seen: /'; "
+            "[ -z \"$outlived\" ] || echo \"outlived: $outlived\""),
+        std::chrono::minutes(11));
+}
+
+// The toolkit's reports on the near display, answered as a person does
+// (harness::answerReports, for a program whose windows name a process of
+// the guest's, `pid`): each dialog brought to the front and Return pressed
+// for its default answer, until the frame is up with none. How many came.
+int answerReportsOnTheNearDisplay(harness::AppSession& app, VirtualMachine& vm, long pid,
+                                  double& cpuWhileDialogWaits)
+{
+    auto& x = app.x();
+    const auto openDialogs = [&] {
+        auto windows = x.otherWindowsOf(static_cast<pid_t>(pid), app.window());
+        windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                     [&](auto w) { return x.title(w) == "OpenGL Test"; }),
+                      windows.end());
+        return windows;
+    };
+    // Its CPU over a second in the guest, in seconds, once it comes to
+    // rest (harness::cpuOverASecondAtRest): under emulation it may first
+    // finish drawing what it shows.
+    const auto cpuOverASecond = [&] {
+        const std::string stat = "cut -d' ' -f14,15 /proc/" + std::to_string(pid) + "/stat";
+        double used = -1;
+        harness::waitFor(
+            [&] {
+                used = std::stod("0" + vm.run("a=$(" + stat + " | tr ' ' +); sleep 1; b=$(" + stat +
+                                              " | tr ' ' +); echo $(( ($b) - ($a) ))")) /
+                       100;
+                return used < 0.05;
+            },
+            harness::kReply, 0ms);
+        return used;
+    };
+    std::set<harness::XWindow> dialogs;
+    for (int presses = 0; presses < 30 && dialogs.size() < 10 && app.process().running();
+         ++presses) {
+        std::vector<harness::XWindow> open;
+        harness::waitFor(
+            [&] {
+                open = openDialogs();
+                return !open.empty() || (app.waitForWindow(10ms) && x.isViewable(app.window())) ||
+                       !app.process().running();
+            },
+            harness::kReply, 200ms);
+        if (open.empty()) {
+            // Between one report and the next the frame shows alone.
+            if (!app.process().running() || (cpuOverASecond() < 0.05 && openDialogs().empty()))
+                break;
+            continue;
+        }
+        if (dialogs.empty())
+            cpuWhileDialogWaits = cpuOverASecond();
+        dialogs.insert(open.front());
+        x.activate(open.front());
+        harness::waitFor([&] { return x.activeWindow() == open.front(); }, harness::kReply, 200ms);
+        x.tapKey("Return");
+        harness::waitFor([&] { return !x.isViewable(open.front()); }, 2s, 200ms);
+    }
+    return static_cast<int>(dialogs.size());
+}
+
+// Untrusted, the far side sees no GLX: the toolkit reports it, a person
+// answers each report, and the frame shows its canvas undrawn, rests, and
+// closes as ever, ssh returning once it has (as on loopback, remote_test).
+// `whileUp` looks at the guest while the frame is up.
+void expectReportsAnsweredAndTheCanvasUndrawn(harness::AppSession& app, VirtualMachine& vm,
+                                              const std::function<void()>& whileUp)
+{
+    const auto told = [&] { return app.process().errorOutput(); };
+    std::string pid;
+    ASSERT_TRUE(harness::waitFor(
+        [&] { return !(pid = vm.run("pgrep -u person -x opengl-test; true")).empty(); },
+        harness::kReply, 500ms))
+        << "no opengl-test of the person's in the guest; ssh said: " << told();
+    double cpu = -1;
+    const int answered = answerReportsOnTheNearDisplay(app, vm, std::stol(pid), cpu);
+    ASSERT_TRUE(app.process().running()) << "ssh ended; it said: " << told();
+    ASSERT_TRUE(app.waitForWindow(10ms) && app.x().isViewable(app.window())) << app.report();
+    EXPECT_GE(answered, 1) << "no report came; it said: " << told();
+    EXPECT_LT(answered, 10) << "reports keep coming";
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_LT(cpu, 0.05) << "busy while a report waits";
+    std::cout << answered << " reports answered; what the person was told:\n" << told();
+    for (const char* report :
+         {"GLX version not found", "Failed to get a XVisualInfo for the requested attributes.",
+          "invalid visual for OpenGL"})
+        EXPECT_NE(told().find(report), std::string::npos) << "not told \"" << report << "\"";
+    EXPECT_EQ(told().find("X Window System error"), std::string::npos);
+    const harness::Image shown = app.captureClient();
+    ASSERT_FALSE(shown.pixels.empty());
+    harness::ImageEvidence evidence(shown, "untrusted");
+    const auto first = shown.pixels.front();
+    const auto others = std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                      [&](const harness::Rgb& pixel) { return !(pixel == first); });
+    EXPECT_EQ(others, 0) << "drawn on: " << others << " of " << shown.pixels.size()
+                         << " pixels are not the first one's colour (" << int(first.r) << ", "
+                         << int(first.g) << ", " << int(first.b) << ")";
+    std::cout << "the client area, " << shown.width << " x " << shown.height << ": " << others
+              << " pixels unlike the first, (" << int(first.r) << ", " << int(first.g) << ", "
+              << int(first.b) << ")\n";
+    whileUp();
+    const std::string report = told();
+    harness::expectClosesWithZero(app, kSshReturnPoll);
+    EXPECT_EQ(told(), report) << "said more once the frame was up";
+}
+
+TEST(SshLogins, TheNearDisplayShowsTheProgramTheCloseEndsSshAndNothingOutlivesTheSession)
+{
+    harness::CaseClock clock;
+    // Costly under emulation as the GNOME and Plasma sessions are (a boot
+    // and five logins, each with its user's manager's stop): run where what
+    // it judges changed since the last record (./scripts/vm/record), and in
+    // that record.
+    if (const char* recorded = std::getenv("OPENGL_TEST_VM_RECORDED"); recorded && *recorded)
+        GTEST_SKIP() << recorded;
+    if (const std::string why = harness::missing({{"ssh", "openssh-client"},
+                                                  {"ssh-keygen", "openssh-client"},
+                                                  {"ssh-keyscan", "openssh-client"},
+                                                  {"xauth", "xauth"}});
+        !why.empty())
+        GTEST_SKIP() << why;
+    harness::CaseFolder folder;
+    // The guest's sshd at a port of the host's loopback, the one way in;
+    // restricted, the guest reaches neither the host nor beyond.
+    const std::string port = std::to_string(harness::freeLoopbackPort());
+    VirtualMachine vm(imageFolder(),
+                      {"-netdev", "user,id=net,restrict=on,hostfwd=tcp:127.0.0.1:" + port + "-:22",
+                       "-device", "virtio-net-pci,netdev=net"},
+                      folder);
+    if (!vm.unavailable().empty())
+        GTEST_SKIP() << vm.unavailable();
+    std::cout << "the guest runs under " << vm.accelerator() << std::endl;
+    const std::string installed =
+        vm.run("dpkg-query -W -f '${Status} ${Version}' opengl-test; true");
+    std::cout << "the guest's package: opengl-test " << installed << std::endl;
+    ASSERT_EQ(installed.rfind("install ok installed ", 0), 0u)
+        << "the guest has no opengl-test package installed: " << installed;
+
+    // The person's key, made for the case and put in the guest; the guest's
+    // host key, read through the agent, the only one ssh takes.
+    harness::runCommand("ssh-keygen -q -t ed25519 -N '' -C '' -f " +
+                        harness::shellQuoted(folder / "person"));
+    std::string personKey;
+    std::getline(std::ifstream(folder / "person.pub"), personKey);
+    vm.run("install -d -m 700 -o person -g person ~person/.ssh && printf '%s\\n' " +
+           harness::shellQuoted(personKey) +
+           " >~person/.ssh/authorized_keys && chown person:person ~person/.ssh/authorized_keys");
+    std::string type, key;
+    std::istringstream(vm.run("cat /etc/ssh/ssh_host_ed25519_key.pub")) >> type >> key;
+    ASSERT_FALSE(key.empty()) << "the guest has no ed25519 host key";
+    const std::string knownHosts =
+        folder.write("known_hosts", "[127.0.0.1]:" + port + " " + type + " " + key + "\n");
+    vm.run("systemctl is-system-running --wait >/dev/null 2>&1; systemctl is-active ssh",
+           std::chrono::seconds(300));
+    // Up once its sshd answers through the forwarded port with that key.
+    std::string scanned;
+    ASSERT_TRUE(harness::waitFor(
+        [&] {
+            scanned =
+                harness::runCommand("ssh-keyscan -T 30 -t ed25519 -p " + port + " 127.0.0.1 2>&1");
+            return scanned.find(key) != std::string::npos;
+        },
+        harness::kReply, 1s))
+        << "the guest's sshd did not answer on 127.0.0.1:" << port << " with its host key " << key
+        << "; ssh-keyscan said: " << scanned << "; the guest's sshd: "
+        << vm.run("systemctl status ssh --no-pager; networkctl --no-pager; true");
+
+    // The near display lets in only the holders of its cookie, as a
+    // desktop's does, so that ssh makes the far side a cookie of its own.
+    const std::string authority = harness::writeCookie(folder / "near-xauthority");
+    const harness::ScopedAuthority holder(authority);
+    harness::Oracle oracle({ORACLE_EXE});
+    const std::string uid = firstLine(vm.run("id -u person"));
+    for (const auto& login : kSshLogins) {
+        SCOPED_TRACE(login.name);
+        const auto rowStart = std::chrono::steady_clock::now();
+        std::cout << "--- " << login.name << std::endl;
+        // Masked for every user's manager, as if dbus-user-session were not
+        // there: no bus socket, so logind's PAM module names none. The last
+        // login's manager has gone (below), so the next one starts anew.
+        vm.run(std::string("systemctl --global ") + (login.userBus ? "unmask" : "mask") +
+               " dbus.socket dbus.service >/dev/null 2>&1");
+
+        harness::DisplayOptions display;
+        display.windowManager = true;
+        display.serverArgs = {"-auth", authority};
+        harness::VirtualDisplay near(display);
+        ASSERT_TRUE(near.unavailable().empty()) << near.unavailable();
+        std::vector<std::string> ssh = {"ssh", "-F", "/dev/null"};
+        ssh.insert(ssh.end(), login.forwarding.begin(), login.forwarding.end());
+        // The far side's shell tells the session's bus, then is the program.
+        const std::vector<std::string> rest = {
+            "-p",
+            port,
+            "-i",
+            folder / "person",
+            "-o",
+            "IdentitiesOnly=yes",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "UserKnownHostsFile=" + knownHosts,
+            "-o",
+            "GlobalKnownHostsFile=/dev/null",
+            "-o",
+            "StrictHostKeyChecking=yes",
+            "person@127.0.0.1",
+            "echo \"bus: ${DBUS_SESSION_BUS_ADDRESS:-none}, socket: $(test -S "
+            "\"$XDG_RUNTIME_DIR/bus\" && echo there || echo none)\" >&2; exec opengl-test"};
+        ssh.insert(ssh.end(), rest.begin(), rest.end());
+        harness::AppSession app(ssh, near.display(),
+                                {{"XAUTHORITY", authority}, {"SSH_AUTH_SOCK", ""}});
+        app.windowOfProcessRunning("/usr/bin/opengl-test");
+        app.setPollInterval(200ms);
+        std::string told;
+        EXPECT_TRUE(harness::waitFor(
+            [&] {
+                told = app.process().errorOutput();
+                return told.find("bus: ") != std::string::npos || !app.process().running();
+            },
+            harness::kReply, 200ms));
+        const auto said = told.find("bus: ");
+        const std::string bus = said == std::string::npos ? told : firstLine(told.substr(said));
+        std::cout << login.name << ": the far side's " << bus << std::endl;
+        EXPECT_EQ(bus, login.userBus ? "bus: unix:path=/run/user/" + uid + "/bus, socket: there"
+                                     : std::string("bus: none, socket: none"))
+            << "the ssh session's bus is not as the row asks";
+        // What the login holds while the program is up: where there is no
+        // bus, nothing but itself and the program.
+        const auto whileUp = [&] {
+            const std::string running = vm.run("ps -u person -o pid=,comm=,args= || true");
+            std::cout << login.name << ": the person's processes while the program runs:\n"
+                      << running;
+            if (!login.userBus) {
+                EXPECT_EQ(startedBeyondTheLogin(running), "")
+                    << "started in a login without a session bus, of the person's processes "
+                       "while the program runs";
+            }
+        };
+        if (login.glx) {
+            ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
+            whileUp();
+            harness::expectDrawsAndCloses(app, oracle, {}, kSshReturnPoll);
+        } else {
+            expectReportsAnsweredAndTheCanvasUndrawn(app, vm, whileUp);
+        }
+        std::cout << login.name << ": ssh said: " << app.process().errorOutput();
+        ASSERT_FALSE(app.process().running());
+
+        const auto after = watchLogout(vm);
+        ASSERT_TRUE(after) << "the look at the person's processes did not end";
+        std::cout << login.name << ": after the logout:\n" << after->output;
+        EXPECT_EQ(after->code, 0) << "the person's processes did not all end after the logout: "
+                                  << after->output;
+        const auto outlived = after->output.find("outlived: ");
+        EXPECT_EQ(outlived, std::string::npos)
+            << "processes outlived the user's manager: "
+            << (outlived == std::string::npos ? "" : after->output.substr(outlived));
+        if (!login.userBus) {
+            std::string seen;
+            std::istringstream lines(after->output);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("seen: ", 0) == 0)
+                    seen += line.substr(6) + "\n";
+            EXPECT_EQ(startedBeyondTheLogin(seen), "")
+                << "started in a login without a session bus, of the person's processes seen "
+                   "after the logout";
+        }
+        std::cout << login.name << ": the row took "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - rowStart)
+                         .count()
+                  << " ms" << std::endl;
+    }
+}
 
 } // namespace

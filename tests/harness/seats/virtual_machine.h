@@ -31,10 +31,12 @@ struct GuestExit {
 class VirtualMachine {
 public:
     // `image`: the folder scripts/vm/image made; `device`: QEMU's options
-    // for the display device ("-vga", "std"). `shownOn`: an X display of
-    // the host's where QEMU shows the screen in its window, through the
-    // host's OpenGL, as a device whose 3D the host renders (virgl) needs;
-    // the screen is then what that window shows. Empty for no window.
+    // for the display device ("-vga", "std"), and for any other device the
+    // case gives the guest (a network card, with its host forwards).
+    // `shownOn`: an X display of the host's where QEMU shows the screen in
+    // its window, through the host's OpenGL, as a device whose 3D the host
+    // renders (virgl) needs; the screen is then what that window shows.
+    // Empty for no window.
     VirtualMachine(const std::string& image, const std::vector<std::string>& device,
                    const CaseFolder& folder, const std::string& shownOn = "");
     ~VirtualMachine();
