@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
@@ -613,23 +614,30 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
     const fs::path probeRoot = folder.path() / "probe";
     fs::create_directories(probeRoot);
     fs::create_directory_symlink(s_out, probeRoot / "out");
-    const struct {
-        const char* name;
+    struct Size {
+        std::string name;
         int width, height;
-    } sizes[] = {{"phone", 390, 844}, {"desktop", 1280, 800}};
+    };
+    std::vector<Size> sizes = {{"phone", 390, 844}, {"desktop", 1280, 800}};
     std::string probe =
         "<!DOCTYPE html><html><head><script>\n"
         "function measure(frame) {\n"
         "  var d = frame.contentDocument, root = d.documentElement;\n"
-        "  var w = root.clientWidth, said = [w + ' ' + root.scrollWidth];\n"
+        "  var w = root.clientWidth, said = [w + ' ' + root.scrollWidth + ' ' + "
+        "root.scrollHeight];\n"
         "  var all = d.body.getElementsByTagName('*');\n"
         "  for (var i = 0; i < all.length; i++) {\n"
-        "    var e = all[i], r = e.getBoundingClientRect();\n"
+        "    var e = all[i], r = e.getBoundingClientRect(), why = '';\n"
         "    var p = e.parentElement.getBoundingClientRect();\n"
         "    if (r.right > w + 0.5 && p.right <= w + 0.5)\n"
-        "      said.push('<' + e.tagName.toLowerCase() + (e.id ? ' id=' + e.id : '')"
-        " + '> to ' + Math.round(r.right) + ' px: '"
-        " + e.textContent.replace(/\\s+/g, ' ').slice(0, 50));\n"
+        "      why = ' reaches ' + Math.round(r.right) + ' px';\n"
+        "    else if (r.right <= w + 0.5 && r.left + e.scrollWidth > w + 0.5 &&\n"
+        "             getComputedStyle(e).overflowX == 'visible')\n"
+        "      why = ': its content reaches ' + Math.round(r.left + e.scrollWidth)\n"
+        "              + ' px, past its box, which does not scroll';\n"
+        "    if (why && said.length < 11)\n"
+        "      said.push('<' + e.tagName.toLowerCase() + (e.id ? ' id=' + e.id : '') + '>'\n"
+        "                + why + ': ' + e.textContent.replace(/\\s+/g, ' ').slice(0, 50));\n"
         "  }\n"
         "  var out = document.createElement('pre');\n"
         "  out.id = 'measured-' + frame.id;\n"
@@ -638,7 +646,7 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
         "}\n"
         "</script></head><body>\n";
     for (const auto& size : sizes)
-        probe += "<iframe id=\"" + std::string(size.name) + "\" src=\"out/index.html\" style=\"" +
+        probe += "<iframe id=\"" + size.name + "\" src=\"out/index.html\" style=\"" +
                  "border:0;width:" + std::to_string(size.width) +
                  "px;height:" + std::to_string(size.height) +
                  "px\" onload=\"measure(this)\"></iframe>\n";
@@ -649,13 +657,16 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
         s_browser->run({"--dump-dom", probeServer.url() + "/probe.html"});
     ASSERT_EQ(measured.exit, 0) << measured.said();
     EXPECT_TRUE(measured.leftOver.empty()) << measured.said();
+    int phonePage = 0; // the page's height at a phone's width
     for (const auto& size : sizes) {
-        const std::vector<std::string> said = harness::lines(unescaped(
-            element(measured.output, "pre", "id=\"measured-" + std::string(size.name) + "\"")));
+        const std::vector<std::string> said = harness::lines(
+            unescaped(element(measured.output, "pre", "id=\"measured-" + size.name + "\"")));
         ASSERT_FALSE(said.empty()) << "the probe measured nothing at " << size.name
                                    << "'s width: " << measured.output.substr(0, 2000);
-        int viewport = 0, document = 0;
-        std::istringstream(said[0]) >> viewport >> document;
+        int viewport = 0, document = 0, height = 0;
+        std::istringstream(said[0]) >> viewport >> document >> height;
+        if (size.name == "phone")
+            phonePage = height;
         EXPECT_EQ(viewport, size.width) << "the " << size.name << "'s viewport, in CSS px";
         EXPECT_LE(document, viewport)
             << "at a " << size.name << "'s " << viewport << " CSS px the page is " << document
@@ -663,8 +674,10 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
             << joined(std::vector<std::string>(said.begin() + 1, said.end()));
     }
 
+    // And the whole page at a phone's width, its pre and table among it.
+    sizes.push_back({"phone-whole-page", 390, std::min(std::max(phonePage, 844), 10000)});
     for (const auto& size : sizes) {
-        const std::string shot = (folder.path() / (std::string(size.name) + ".png")).string();
+        const std::string shot = (folder.path() / (size.name + ".png")).string();
         const Chromium::Run run = s_browser->run(
             {"--screenshot=" + shot,
              "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
@@ -678,7 +691,9 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
         ASSERT_EQ(image.width, size.width) << shot;
         ASSERT_EQ(image.height, size.height) << shot;
         // The program's screenshot, black around its sphere, is in the
-        // first screen; the page's background, white, down the right edge.
+        // first screen; the page's background, white, down the right edge
+        // (inside the body's padding), where a page wider than its window
+        // would have drawn what it cuts off.
         const harness::Rgb background{255, 255, 255};
         long black = 0;
         int drawnAtEdge = -1;
@@ -688,7 +703,8 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
                 if (x >= image.width - 8 && drawnAtEdge < 0 && !(image.at(x, y) == background))
                     drawnAtEdge = y;
             }
-        EXPECT_GT(black, 10000) << "the " << size.name << "'s first screen shows no screenshot";
+        EXPECT_GT(black, 10000) << "the " << size.name
+                                << "'s screenshot shows no program's screenshot";
         EXPECT_EQ(drawnAtEdge, -1) << "the " << size.name
                                    << "'s rightmost 8 columns are not all the page's background, "
                                       "first at row "
