@@ -564,6 +564,35 @@ TEST_F(Page, NamesEveryReleaseAndArchitectureOfTheTables)
     }
 }
 
+TEST_F(Page, IsMadeAgainToTheSameBytes)
+{
+    // From a copy of OUT, called from elsewhere, in another time zone and
+    // language: the same page.
+    const harness::CaseFolder again;
+    const fs::path copy = again.path() / "out";
+    fs::copy(s_out, copy, fs::copy_options::recursive);
+    fs::remove(copy / "index.html");
+    fs::remove(copy / "screenshot.png");
+    int status = -1;
+    const std::string output = runCommand("cd / && TZ=Pacific/Kiritimati LANG=C.UTF-8 LC_ALL= " +
+                                              shellQuoted(SOURCE_DIR "/scripts/release/page") +
+                                              " --url " + shellQuoted(s_server->url()) +
+                                              " --sums " + shellQuoted(copy.string()) + " 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << output;
+    for (const char* file : {"index.html", "screenshot.png"}) {
+        const std::string first = harness::readFile(s_out / file);
+        const std::string second = harness::readFile(copy / file);
+        const auto at = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+        EXPECT_TRUE(first == second)
+            << file << " differs from byte " << (at.first - first.begin()) << " (" << first.size()
+            << " and " << second.size() << " bytes): \""
+            << first.substr(static_cast<std::size_t>(at.first - first.begin()), 60)
+            << "\" against \""
+            << second.substr(static_cast<std::size_t>(at.second - second.begin()), 60) << "\"";
+    }
+}
+
 TEST_F(Page, ItsChecksumCommandVerifiesWhatItLinks)
 {
     // Every file the page links, downloaded as a person would, with the
