@@ -263,6 +263,19 @@ std::optional<std::pair<int, int>> uncoveredTitleBar(const harness::OuterFrame& 
 // was there to clear.
 using ClearScreen = std::function<bool()>;
 
+// The session's windows from the bottom of its stack to the top, each with
+// its title, place, size and map state: what may cover a window whose image
+// never came.
+std::string stackedWindows(VirtualMachine& vm, const std::string& x)
+{
+    return vm.run(x +
+                  "for w in $(xprop -root _NET_CLIENT_LIST_STACKING | cut -d'#' -f2 | tr -d ,); do "
+                  "echo \"$w $(xprop -id $w WM_NAME | cut -d= -f2) $(xwininfo -id $w | awk "
+                  "'/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} "
+                  "/Width:/ {w = $NF} /Height:/ {h = $NF} /Map State:/ {m = $NF} "
+                  "END {print \"at \" x \",\" y \", \" w \" x \" h \", \" m}')\"; done; true");
+}
+
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const harness::OuterFrame& program, const std::string& name,
                                    const ClearScreen& clear, const std::string& as)
@@ -311,7 +324,9 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
         harness::kReply, 500ms))
         << "the bare GLX program's image did not settle on the VM's screen; last seen: "
         << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace) << "; its window's state: "
-        << vm.run(x + "xprop -id " + oracleWindow->id + " WM_STATE _NET_WM_STATE; true");
+        << vm.run(x + "xprop -id " + oracleWindow->id + " WM_STATE _NET_WM_STATE; true")
+        << "; the windows, bottom to top:\n"
+        << stackedWindows(vm, x);
     sayRoundedCorners(name, "the bare GLX program's window", roundedOff);
     // Gone from the screen before the canvas is judged: its frame may
     // cover part of the program's. (Its process name is cut to 15
