@@ -196,19 +196,7 @@ TEST(SshUntrustedForwarding, TheReportsAreAnsweredTheCanvasIsLeftUndrawnAndSshEn
     // of its own, and the client area is all the one colour the toolkit
     // fills it with.
     EXPECT_LT(harness::cpuOverASecondAtRest(app->windowOwner()), 0.05);
-    const Image shown = app->captureClient();
-    ASSERT_FALSE(shown.pixels.empty());
-    harness::ImageEvidence evidence(shown, "untrusted");
-    const auto first = shown.pixels.front();
-    const auto others = std::count_if(shown.pixels.begin(), shown.pixels.end(),
-                                      [&](const harness::Rgb& pixel) { return !(pixel == first); });
-    EXPECT_EQ(others, 0) << "drawn on: " << others << " of " << shown.pixels.size()
-                         << " pixels are not the first one's colour (" << static_cast<int>(first.r)
-                         << ", " << static_cast<int>(first.g) << ", " << static_cast<int>(first.b)
-                         << ")";
-    std::cout << "the client area, " << shown.width << " x " << shown.height << ": " << others
-              << " pixels unlike the first, (" << static_cast<int>(first.r) << ", "
-              << static_cast<int>(first.g) << ", " << static_cast<int>(first.b) << ")\n";
+    ASSERT_NO_FATAL_FAILURE(harness::expectUndrawn(app->captureClient(), "untrusted"));
     EXPECT_TRUE(app->x().otherWindowsOf(app->windowOwner(), app->window()).empty())
         << "a report came after the frame rested";
     const std::string report = told();

@@ -994,18 +994,7 @@ void expectReportsAnsweredAndTheCanvasUndrawn(harness::AppSession& app, VirtualM
           "invalid visual for OpenGL"})
         EXPECT_NE(told().find(report), std::string::npos) << "not told \"" << report << "\"";
     EXPECT_EQ(told().find("X Window System error"), std::string::npos);
-    const harness::Image shown = app.captureClient();
-    ASSERT_FALSE(shown.pixels.empty());
-    harness::ImageEvidence evidence(shown, "untrusted");
-    const auto first = shown.pixels.front();
-    const auto others = std::count_if(shown.pixels.begin(), shown.pixels.end(),
-                                      [&](const harness::Rgb& pixel) { return !(pixel == first); });
-    EXPECT_EQ(others, 0) << "drawn on: " << others << " of " << shown.pixels.size()
-                         << " pixels are not the first one's colour (" << int(first.r) << ", "
-                         << int(first.g) << ", " << int(first.b) << ")";
-    std::cout << "the client area, " << shown.width << " x " << shown.height << ": " << others
-              << " pixels unlike the first, (" << int(first.r) << ", " << int(first.g) << ", "
-              << int(first.b) << ")\n";
+    ASSERT_NO_FATAL_FAILURE(harness::expectUndrawn(app.captureClient(), "untrusted"));
     whileUp();
     const std::string report = told();
     harness::expectClosesWithZero(app, kSshReturnPoll);

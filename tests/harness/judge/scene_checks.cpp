@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -78,6 +80,21 @@ void expectSameImage(const Image& actual, const Image& expected, const std::stri
 double outlineShare()
 {
     return 1 / std::sqrt(11.0);
+}
+
+void expectUndrawn(const Image& image, const std::string& what)
+{
+    ASSERT_FALSE(image.pixels.empty());
+    ImageEvidence evidence(image, what);
+    const auto first = image.pixels.front();
+    const auto others = std::count_if(image.pixels.begin(), image.pixels.end(),
+                                      [&](const Rgb& pixel) { return !(pixel == first); });
+    const std::string colour = "(" + std::to_string(first.r) + ", " + std::to_string(first.g) +
+                               ", " + std::to_string(first.b) + ")";
+    EXPECT_EQ(others, 0) << "drawn on: " << others << " of " << image.pixels.size()
+                         << " pixels are not the first one's colour " << colour;
+    std::cout << "the client area, " << image.width << " x " << image.height << ": " << others
+              << " pixels unlike the first, " << colour << "\n";
 }
 
 void expectSceneFillsImage(const Image& image)

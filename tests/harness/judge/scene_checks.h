@@ -44,6 +44,10 @@ void expectSameImage(const Image& actual, const Image& expected, const std::stri
 // in the middle with the size the fixed camera gives it, stretched along
 // the longer side.
 void expectSceneFillsImage(const Image& image);
+// Nothing drawn in the client area: every pixel is the first one's colour,
+// the one the toolkit fills a canvas with when it has no visual. `what`
+// names the kept image; what it saw is printed.
+void expectUndrawn(const Image& image, const std::string& what);
 // Empty where the sphere sits in the middle at the fixed camera's size;
 // otherwise what is out of place, with the limits.
 std::string sphereOutOfPlace(const Image& image);
