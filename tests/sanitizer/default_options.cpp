@@ -18,3 +18,13 @@ const char* __ubsan_default_options()
            "/ubsan.supp";
 }
 }
+
+// Libraries stay loaded until the process ends. Mesa unloads its driver as
+// the display closes, and LeakSanitizer would then find what the driver
+// keeps in its globals for the process's lifetime unreferenced, in a
+// library it can no longer name, so that no suppression could say whose it
+// is and a library's keepings would read as the program's leak.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
