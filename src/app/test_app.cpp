@@ -26,6 +26,7 @@ bool TestApp::OnInit()
     // GTK can bind a context only to a canvas that is on screen, so the
     // frame is shown first; nothing is drawn before the first paint anyway.
     frame->Show(true);
+    HearOnlyDecorationChanges(frame);
     KeepRequestedPosition(frame);
     KeepRequestedOuterSize(frame);
     if (canvas)

@@ -18,7 +18,8 @@ namespace {
 // X protocol error. The toolkit reports the failure itself, but the error
 // arrives later and GDK's default handler would end the process for it.
 // Errors are held back only while the context is being made; the pop waits
-// for the server so that none of them slips out after it.
+// for the server, where a request may still be unanswered, so that none of
+// them slips out after it.
 class ContextCreationErrorTrap {
 public:
     ContextCreationErrorTrap()
@@ -35,7 +36,14 @@ public:
     {
 #ifdef GDK_WINDOWING_X11
         if (m_display) {
-            gdk_display_sync(m_display);
+            // The toolkit waits for the server itself once it has made the
+            // context; a wait more would be a round trip over a remote
+            // display for nothing. Flushing first lets Xlib count what the
+            // GL library sent through XCB, and read what has come.
+            Display* xdisplay = GDK_DISPLAY_XDISPLAY(m_display);
+            XFlush(xdisplay);
+            if (XLastKnownRequestProcessed(xdisplay) + 1 != XNextRequest(xdisplay))
+                gdk_display_sync(m_display);
             gdk_x11_display_error_trap_pop_ignored(m_display);
         }
 #endif
@@ -58,6 +66,7 @@ EVT_ERASE_BACKGROUND(NetCanvas::OnEraseBackground)
 EVT_KEY_DOWN(NetCanvas::OnKeyDown)
 EVT_KEY_UP(NetCanvas::OnKeyUp)
 EVT_ENTER_WINDOW(NetCanvas::OnEnterWindow)
+EVT_SET_CURSOR(NetCanvas::OnSetCursor)
 END_EVENT_TABLE()
 
 wxGLAttributes NetCanvas::PixelFormat()
@@ -139,4 +148,13 @@ void NetCanvas::OnKeyUp(wxKeyEvent&)
 void NetCanvas::OnEnterWindow(wxMouseEvent&)
 {
     SetFocus();
+}
+
+void NetCanvas::OnSetCursor(wxSetCursorEvent&)
+{
+    // The canvas shows the frame's pointer, which it has from its window's
+    // parent anyway. Answered here, the toolkit does not ask its parents,
+    // which would cost a wait for the server (where the frame is on the
+    // screen) each time the pointer comes in: over a remote display, a round
+    // trip of the network.
 }

@@ -30,6 +30,7 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnEnterWindow(wxMouseEvent& event);
+    void OnSetCursor(wxSetCursorEvent& event);
 
     // Made inside the constructor's body, where creation errors can be held.
     std::unique_ptr<wxGLContext> m_context;
