@@ -15,9 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -171,7 +175,71 @@ std::vector<Program> andItsFloors(char** exes, const std::string& display)
 struct OverTheLink {
     std::vector<double> firstFrameMs, closeMs, roundTripsToFrame, repliesToFrame, kibToFrame,
         roundTrips;
+    // Start to exit, one map per start.
+    std::vector<std::map<std::pair<std::string, int>, long>> roundTripsByRequest;
 };
+
+// A request's name as Xlib's error database gives it ("X_InternAtom",
+// "X_GLXRender"), else the extension's name and the opcode.
+std::string requestName(Display* display, const std::pair<std::string, int>& request)
+{
+    const auto& [extension, opcode] = request;
+    const std::string key =
+        extension.empty() ? std::to_string(opcode) : extension + "." + std::to_string(opcode);
+    char name[128] = "";
+    if (display)
+        XGetErrorDatabaseText(display, "XRequest", key.c_str(), "", name, sizeof name);
+    if (name[0])
+        return name;
+    return extension.empty() ? "core request " + key
+                             : extension + " request " + std::to_string(opcode);
+}
+
+// The round trips by request, start to exit: medians, a row for each
+// request any of the programs waited for at least twice, most waited for
+// by opengl-test first, then the rest together.
+void byRequest(const std::string& display, const std::vector<OverTheLink>& runs)
+{
+    std::set<std::pair<std::string, int>> requests;
+    for (const auto& run : runs)
+        for (const auto& start : run.roundTripsByRequest)
+            for (const auto& [request, count] : start)
+                requests.insert(request);
+    struct Row {
+        std::string name;
+        std::vector<double> medians;
+    };
+    Display* x = XOpenDisplay(display.c_str());
+    std::vector<Row> rows;
+    Row rest{"all other requests", std::vector<double>(runs.size())};
+    for (const auto& request : requests) {
+        Row row{requestName(x, request), {}};
+        for (const auto& run : runs) {
+            std::vector<double> counts;
+            for (const auto& start : run.roundTripsByRequest) {
+                const auto found = start.find(request);
+                counts.push_back(found == start.end() ? 0.0 : static_cast<double>(found->second));
+            }
+            row.medians.push_back(figures::median(counts));
+        }
+        if (*std::max_element(row.medians.begin(), row.medians.end()) >= 2) {
+            rows.push_back(row);
+        } else {
+            for (size_t i = 0; i < runs.size(); ++i)
+                rest.medians[i] += row.medians[i];
+        }
+    }
+    if (x)
+        XCloseDisplay(x);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.medians.front() > b.medians.front();
+    });
+    rows.push_back(rest);
+    std::printf("\nround trips by the request waited for, start to exit (medians):\n\n");
+    figures::header({"opengl-test", "Xlib floor", "GTK floor"}, {});
+    for (const auto& row : rows)
+        figures::row(row.name, row.medians, {}, 0);
+}
 
 // One start over the link, watched on the display itself, as the person
 // sees it: to the first frame, then a close, each start on a link of its
@@ -197,7 +265,9 @@ bool startOverLink(const Program& program, const std::string& display, bench::Sl
     figures.kibToFrame.push_back(static_cast<double>(atFrame.toServer + atFrame.toProgram) / 1024);
     if (!closeAndTime(app, &figures.closeMs, 60s))
         return false;
-    figures.roundTrips.push_back(static_cast<double>(link.counts().roundTrips));
+    const auto atExit = link.counts();
+    figures.roundTrips.push_back(static_cast<double>(atExit.roundTrips));
+    figures.roundTripsByRequest.push_back(atExit.roundTripsByRequest);
     return true;
 }
 
@@ -251,6 +321,7 @@ int overALink(int roundTripMs, char** programsArgv, int starts)
     line("KiB through the link, start to first frame", &OverTheLink::kibToFrame, 0);
     line("close to exit (ms)", &OverTheLink::closeMs, 1);
     line("round trips, start to exit", &OverTheLink::roundTrips, 0);
+    byRequest(display.display(), runs);
     return 0;
 }
 

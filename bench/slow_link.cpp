@@ -8,11 +8,13 @@
 #include <deque>
 #include <fcntl.h>
 #include <list>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -76,8 +78,14 @@ struct Connection {
     bool orderKnown = false;
     std::uint16_t sequence = 0;
     // When each request (by its sequence number) left the program, as the
-    // link saw it.
+    // link saw it, and what it was: its major opcode and its minor one.
     std::vector<Clock::time_point> requestSent = std::vector<Clock::time_point>(65536);
+    std::vector<std::pair<unsigned char, unsigned char>> requestKind =
+        std::vector<std::pair<unsigned char, unsigned char>>(65536);
+    // The extensions the program asked for, by the sequence number of the
+    // question, then by the major opcode the server gave them.
+    std::map<std::uint16_t, std::string> extensionAskedFor;
+    std::map<unsigned char, std::string> extensions;
     // When the last counted reply reached the program.
     Clock::time_point lastRoundTripDone{};
 };
@@ -133,8 +141,15 @@ struct SlowLink::State {
             }
             if (left < length)
                 break;
-            if (c.up.pastSetup)
+            if (c.up.pastSetup) {
                 c.requestSent[++c.sequence] = now;
+                c.requestKind[c.sequence] = {p[0], p[1]};
+                // QueryExtension: the name's length, then the name.
+                constexpr unsigned char kQueryExtension = 98;
+                if (p[0] == kQueryExtension && length >= 8 && length >= 8 + read16(c, p + 4))
+                    c.extensionAskedFor[c.sequence] =
+                        std::string(reinterpret_cast<const char*>(p + 8), read16(c, p + 4));
+            }
             c.up.pastSetup = true;
             at += length;
         }
@@ -166,11 +181,28 @@ struct SlowLink::State {
                 break;
             if (c.down.pastSetup && (p[0] & 0x7f) == 1) {
                 const std::uint16_t sequence = static_cast<std::uint16_t>(read16(c, p + 2));
+                // QueryExtension's answer: whether it is there, its opcode.
+                if (const auto asked = c.extensionAskedFor.find(sequence);
+                    asked != c.extensionAskedFor.end()) {
+                    if (p[8])
+                        c.extensions[p[9]] = asked->second;
+                    c.extensionAskedFor.erase(asked);
+                }
                 std::lock_guard<std::mutex> lock(mutex);
                 ++counts.replies;
                 if (c.requestSent[sequence] >= c.lastRoundTripDone) {
                     ++counts.roundTrips;
                     c.lastRoundTripDone = arrives;
+                    const auto [major, minor] = c.requestKind[sequence];
+                    // Extensions' opcodes are from 128 on.
+                    const auto extension = c.extensions.find(major);
+                    if (major < 128)
+                        ++counts.roundTripsByRequest[{"", major}];
+                    else
+                        ++counts.roundTripsByRequest[{extension == c.extensions.end()
+                                                          ? "opcode " + std::to_string(major)
+                                                          : extension->second,
+                                                      minor}];
                 }
             }
             c.down.pastSetup = true;

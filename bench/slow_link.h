@@ -7,8 +7,10 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace bench {
 
@@ -23,6 +25,10 @@ struct LinkCounts {
     // Bytes each way.
     long long toServer = 0;
     long long toProgram = 0;
+    // The round trips by the request waited for: its extension's name
+    // (empty for the core protocol's) and its opcode (the extension's
+    // minor one).
+    std::map<std::pair<std::string, int>, long> roundTripsByRequest;
 };
 
 class SlowLink {
