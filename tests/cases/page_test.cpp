@@ -11,6 +11,7 @@
 #include "process/news.h"
 #include "process/process.h"
 #include "process/read_file.h"
+#include "process/signed_repository.h"
 #include "screen/image.h"
 #include "seats/file_server.h"
 
@@ -307,41 +308,15 @@ protected:
     static std::string makeOut()
     {
         const fs::path top = s_folder->path();
-        int status = -1;
-        std::string output = runCommand(shellQuoted(CPACK_COMMAND) + " --config " +
-                                            shellQuoted(BUILD_DIR "/CPackConfig.cmake") + " -B " +
-                                            shellQuoted((top / "cpack").string()) + " 2>&1",
-                                        &status);
-        fs::path package;
-        std::error_code none;
-        for (const auto& file : fs::directory_iterator(top / "cpack", none))
-            if (file.path().extension() == ".deb")
-                package = file.path();
-        if (status != 0 || package.empty())
-            return "cpack made no package: " + output;
-
-        // A throwaway key with no passphrase, made before any package.
-        const fs::path home = top / "gnupg";
-        fs::create_directories(home);
-        fs::permissions(home, fs::perms::owner_all);
-        const std::string gpg = "GNUPGHOME=" + shellQuoted(home.string()) + " gpg --batch --quiet ";
-        runCommand(gpg + "--passphrase '' --faked-system-time 20260101T000000! "
-                         "--quick-generate-key 'opengl-test archive (test) <test@example.org>' "
-                         "ed25519 sign never 2>&1");
-        const std::string key = trimmed(runCommand(
-            gpg +
-            "--with-colons --list-secret-keys | awk -F: '$1 == \"fpr\" { print $10; exit }'"));
-        if (key.empty())
-            return "gpg made no key in " + home.string();
-
         s_out = top / "out";
-        output = runCommand(
-            "cd " + shellQuoted(SOURCE_DIR) + " && env -u SOURCE_DATE_EPOCH GNUPGHOME=" +
-                shellQuoted(home.string()) + " ./scripts/release/repository --key " + key + " " +
-                shellQuoted(s_out.string()) + " " + shellQuoted(package.string()) + " 2>&1",
-            &status);
-        if (status != 0)
-            return "./scripts/release/repository failed: " + output;
+        s_built = std::make_unique<harness::BuildsRepository>(SOURCE_DIR, CPACK_COMMAND, BUILD_DIR,
+                                                              top, s_out);
+        if (!s_built->failure().empty())
+            return s_built->failure();
+        const std::string gpg = s_built->key().gpg();
+        const std::string key = s_built->key().fingerprint();
+        int status = -1;
+        std::string output;
         // Stand-ins for the Windows files, which this build does not make:
         // the page links only what OUT holds, and these make it link them.
         fs::create_directories(s_out / "windows");
@@ -386,9 +361,7 @@ protected:
     {
         s_browser.reset();
         s_server.reset();
-        if (fs::exists(s_folder->path() / "gnupg"))
-            runCommand("GNUPGHOME=" + shellQuoted((s_folder->path() / "gnupg").string()) +
-                       " gpgconf --kill gpg-agent");
+        s_built.reset();
         s_folder.reset();
     }
 
@@ -414,6 +387,7 @@ protected:
     }
 
     static std::unique_ptr<harness::CaseFolder> s_folder;
+    static std::unique_ptr<harness::BuildsRepository> s_built;
     static std::unique_ptr<harness::FileServer> s_server;
     static std::unique_ptr<Chromium> s_browser;
     static fs::path s_out;
@@ -423,6 +397,7 @@ protected:
 };
 
 std::unique_ptr<harness::CaseFolder> Page::s_folder;
+std::unique_ptr<harness::BuildsRepository> Page::s_built;
 std::unique_ptr<harness::FileServer> Page::s_server;
 std::unique_ptr<Chromium> Page::s_browser;
 fs::path Page::s_out;
