@@ -720,12 +720,16 @@ protected:
     void requireBuild()
     {
         const fs::path build = releaseBuild();
+        // build/ is the release suite's, build-ARCH/ the architecture's.
+        const std::string folder = build.filename().string();
+        const std::string suite =
+            folder == "build" ? "./scripts/test" : "./scripts/test --arch " + folder.substr(6);
         if (!fs::exists(build / "CPackConfig.cmake") || !fs::exists(build / "src/opengl-test"))
             GTEST_SKIP() << "Debian " << m_number << " (" << m_suite
                          << ")'s package is not built here: " << build.string()
                          << " holds no build of the program; that release's own suite makes it "
                             "(./scripts/debian/root "
-                         << m_suite << " ./scripts/test), and this case then runs";
+                         << m_suite << " " << suite << "), and this case then runs";
     }
 
     // The release's package, made by cpack in its root from its build.
