@@ -732,26 +732,30 @@ protected:
                          << m_suite << " " << suite << "), and this case then runs";
     }
 
-    // The release's package, made by cpack in its root from its build.
+    // The release's package, made by cpack in its root from its build,
+    // into a folder of the case's own there (the root sees none of the
+    // machine's /tmp), as cases of the release may run together.
     void packRelease()
     {
         const std::string folder = fs::path(BUILD_DIR).filename().string();
-        const std::string out = folder + "/Testing/apt-repository-package";
-        fs::remove_all(releaseBuild() / "Testing/apt-repository-package");
+        const std::string name = "Testing/apt-repository-" + m_folder.path().filename().string();
+        const fs::path packed = releaseBuild() / name;
+        fs::remove_all(packed);
         const Clock clock;
         int status = -1;
         const std::string output = runCommand(
             "cd " + shellQuoted(SOURCE_DIR) + " && ./scripts/debian/root " + m_suite + " sh -c " +
-                shellQuoted("cpack --config " + folder + "/CPackConfig.cmake -B " + out) + " 2>&1",
+                shellQuoted("cpack --config " + folder + "/CPackConfig.cmake -B " + folder + "/" +
+                            name) +
+                " 2>&1",
             &status);
         std::error_code none;
-        for (const auto& file :
-             fs::directory_iterator(releaseBuild() / "Testing/apt-repository-package", none))
+        for (const auto& file : fs::directory_iterator(packed, none))
             if (file.path().extension() == ".deb") {
                 m_package = m_folder.path() / file.path().filename();
                 fs::copy_file(file.path(), m_package);
             }
-        fs::remove_all(releaseBuild() / "Testing/apt-repository-package");
+        fs::remove_all(packed);
         ASSERT_EQ(status, 0) << "cpack in " << m_suite << "'s root made no package:\n" << output;
         ASSERT_FALSE(m_package.empty()) << "cpack in " << m_suite << "'s root made no package:\n"
                                         << output;
