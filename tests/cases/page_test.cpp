@@ -386,6 +386,22 @@ protected:
         return url + (link.rfind("/", 0) == 0 ? "" : "/") + link;
     }
 
+    // The files of OUT a guide there (OUT's path) links in its Markdown,
+    // as OUT's paths; their anchors, and addresses elsewhere, left out.
+    static std::vector<std::string> guideLinks(const std::string& guide)
+    {
+        std::vector<std::string> found;
+        const std::string text = harness::readFile(s_out / guide);
+        const std::regex link("\\]\\(([^)\\s]+)\\)");
+        for (std::sregex_iterator at(text.begin(), text.end(), link), end; at != end; ++at) {
+            const std::string target = (*at)[1].str().substr(0, (*at)[1].str().find('#'));
+            if (target.empty() || target.find(':') != std::string::npos)
+                continue;
+            found.push_back((fs::path(guide).parent_path() / target).lexically_normal().string());
+        }
+        return found;
+    }
+
     static std::unique_ptr<harness::CaseFolder> s_folder;
     static std::unique_ptr<harness::BuildsRepository> s_built;
     static std::unique_ptr<harness::FileServer> s_server;
@@ -426,8 +442,9 @@ TEST_F(Page, HasItsLanguageTitleHeadingsAndTheScreenshotsWords)
     const std::regex heading("<h([1-6])[^>]*>([\\s\\S]*?)</h\\1>");
     for (std::sregex_iterator at(s_dom.begin(), s_dom.end(), heading), end; at != end; ++at)
         headings.push_back("h" + (*at)[1].str() + " " + textOf((*at)[2]));
-    EXPECT_EQ(joined(headings), joined({"h1 opengl-test " + version, "h2 Debian", "h2 Windows",
-                                        "h2 Checksums", "h2 What changed in " + version}));
+    EXPECT_EQ(joined(headings),
+              joined({"h1 opengl-test " + version, "h2 Debian", "h2 Windows", "h2 Checksums",
+                      "h2 Guides", "h2 What changed in " + version}));
 
     std::vector<std::string> images;
     const std::regex image("<img\\b[^>]*>");
@@ -482,7 +499,12 @@ TEST_F(Page, EveryLinkIsServedAndEveryFileOfOutIsLinked)
                                 << "\nthe server's log:\n"
                                 << s_server->log();
 
-    // What a person takes: every file but the apt indexes, which apt reads.
+    // What a person takes: every file but the apt indexes, which apt reads;
+    // what the guides the page links link counts as linked too.
+    for (const std::string& path : std::set<std::string>(linked))
+        if (path.rfind("guides/", 0) == 0 && fs::path(path).extension() == ".md")
+            for (const std::string& target : guideLinks(path))
+                linked.insert(target);
     std::vector<std::string> unlinked;
     for (const auto& entry : fs::recursive_directory_iterator(s_out)) {
         const std::string path = fs::relative(entry.path(), s_out).string();
@@ -491,6 +513,60 @@ TEST_F(Page, EveryLinkIsServedAndEveryFileOfOutIsLinked)
             unlinked.push_back(path);
     }
     EXPECT_TRUE(unlinked.empty()) << "files of OUT the page does not link:" << joined(unlinked);
+}
+
+TEST_F(Page, LinksEachGuideAsTheCloneHasItAndTheirLinksHold)
+{
+    // The README, NEWS.md and each guide of docs/, in that order, each by
+    // its first heading (the README by its name), at the clone's path
+    // under guides/, served with the clone's bytes.
+    std::vector<std::string> guides = {"README.md", "NEWS.md"};
+    std::set<std::string> docs;
+    for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "docs"))
+        if (entry.path().extension() == ".md")
+            docs.insert("docs/" + entry.path().filename().string());
+    guides.insert(guides.end(), docs.begin(), docs.end());
+    ASSERT_GT(docs.size(), 0u);
+    std::vector<std::string> wanted;
+    for (const std::string& guide : guides) {
+        std::string title = "README";
+        if (guide != "README.md") {
+            std::smatch heading;
+            const std::string text = harness::readFile(fs::path(SOURCE_DIR) / guide);
+            ASSERT_TRUE(std::regex_search(text, heading, std::regex("(^|\n)# ([^\n]*)")))
+                << guide << " has no heading";
+            title = heading[2];
+        }
+        wanted.push_back("guides/" + guide + " " + title);
+    }
+    const std::string list = element(s_dom, "ul", "id=\"guide-list\"");
+    ASSERT_FALSE(list.empty()) << "no list of guides on the page";
+    std::vector<std::string> listed;
+    const std::regex anchor("<a href=\"([^\"]*)\">([\\s\\S]*?)</a>");
+    for (std::sregex_iterator at(list.begin(), list.end(), anchor), end; at != end; ++at)
+        listed.push_back(unescaped((*at)[1]) + " " + textOf((*at)[2]));
+    EXPECT_EQ(joined(listed), joined(wanted)) << "the page's guides (left) against the clone's";
+
+    std::vector<std::string> broken;
+    for (const std::string& guide : guides) {
+        const Reply reply = get(s_server->url() + "/guides/" + guide);
+        if (reply.status != 200 || reply.body != harness::readFile(fs::path(SOURCE_DIR) / guide)) {
+            broken.push_back(
+                "guides/" + guide + ": not served as the clone has it (" +
+                (reply.error.empty() ? "status " + std::to_string(reply.status) : reply.error) +
+                ", " + std::to_string(reply.body.size()) + " bytes)");
+            continue;
+        }
+        // Each file it links, a guide or an image, is served beside it.
+        for (const std::string& target : guideLinks("guides/" + guide)) {
+            const Reply linked = get(s_server->url() + "/" + target);
+            if (linked.status != 200)
+                broken.push_back("guides/" + guide + " links " + target + ": " +
+                                 (linked.error.empty() ? "status " + std::to_string(linked.status)
+                                                       : linked.error));
+        }
+    }
+    EXPECT_TRUE(broken.empty()) << "of the " << guides.size() << " guides:" << joined(broken);
 }
 
 TEST_F(Page, QuotesTheAptLinesAndTheChecksumCommandAsTheyStand)
