@@ -755,9 +755,14 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
     }
 
     // And the whole page at a phone's width, its pre and table among it.
+    // The screenshots are kept in the build's Testing/page/, each run's in
+    // place of the last, for a person to look at whether or not it passed.
     sizes.push_back({"phone-whole-page", 390, std::min(std::max(phonePage, 844), 10000)});
+    const fs::path kept = fs::path(BUILD_DIR) / "Testing/page";
+    fs::create_directories(kept);
     for (const auto& size : sizes) {
-        const std::string shot = (folder.path() / (size.name + ".png")).string();
+        const std::string shot = (kept / (size.name + ".png")).string();
+        fs::remove(shot);
         const Chromium::Run run = s_browser->run(
             {"--screenshot=" + shot,
              "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
