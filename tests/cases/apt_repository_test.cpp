@@ -12,7 +12,10 @@
 #include "process/case_folder.h"
 #include "process/debian_release.h"
 #include "process/host.h"
+#include "process/news.h"
+#include "process/program_command.h"
 #include "process/read_file.h"
+#include "process/signed_repository.h"
 #include "program/app_session.h"
 #include "seats/file_server.h"
 #include "seats/fresh_root.h"
@@ -149,29 +152,14 @@ protected:
                                           {"gpgv", "gpgv"}});
         if (!s_unavailable.empty())
             return;
-        const fs::path top = s_folder->path();
-        int status = -1;
-        std::string output = runCommand(shellQuoted(CPACK_COMMAND) + " --config " +
-                                            shellQuoted(BUILD_DIR "/CPackConfig.cmake") + " -B " +
-                                            shellQuoted((top / "cpack").string()) + " 2>&1",
-                                        &status);
-        std::error_code none;
-        for (const auto& file : fs::directory_iterator(top / "cpack", none))
-            if (file.path().extension() == ".deb")
-                s_package = file.path();
-        if (status != 0 || s_package.empty()) {
-            s_failure = "cpack made no package: " + output;
-            return;
-        }
-        s_fingerprint = makeKey(top / "gnupg", "opengl-test archive (test) <test@example.org>");
-        if (s_fingerprint.empty()) {
-            s_failure = "gpg made no key in " + (top / "gnupg").string();
-            return;
-        }
-        s_repository = top / "repository";
-        output = makeRepository(top / "gnupg", s_fingerprint, s_repository, {s_package}, &status);
-        if (status != 0)
-            s_failure = "./scripts/release/repository failed: " + output;
+        s_built = std::make_unique<harness::BuildsRepository>(SOURCE_DIR, CPACK_COMMAND, BUILD_DIR,
+                                                              s_folder->path(),
+                                                              s_folder->path() / "repository");
+        s_failure = s_built->failure();
+        s_package = s_built->package();
+        s_repository = s_built->repository();
+        if (!s_package.empty())
+            s_fingerprint = s_built->key().fingerprint();
     }
 
     void SetUp() override
@@ -183,30 +171,8 @@ protected:
 
     static void TearDownTestSuite()
     {
-        endAgent(s_folder->path() / "gnupg");
+        s_built.reset();
         s_folder.reset();
-    }
-
-    // A key with no passphrase in a keyring of its own at `home`, made
-    // before any package of the project: its fingerprint.
-    static std::string makeKey(const fs::path& home, const std::string& user)
-    {
-        fs::create_directories(home);
-        fs::permissions(home, fs::perms::owner_all);
-        const std::string gpg = "GNUPGHOME=" + shellQuoted(home.string()) + " gpg --batch --quiet ";
-        runCommand(gpg +
-                   "--passphrase '' --faked-system-time 20260101T000000! "
-                   "--quick-generate-key " +
-                   shellQuoted(user) + " ed25519 sign never 2>&1");
-        return trimmed(runCommand(gpg + "--with-colons --list-secret-keys | "
-                                        "awk -F: '$1 == \"fpr\" { print $10; exit }'"));
-    }
-
-    // The agent gpg started for the keyring at `home`, ended.
-    static void endAgent(const fs::path& home)
-    {
-        if (fs::exists(home))
-            runCommand("GNUPGHOME=" + shellQuoted(home.string()) + " gpgconf --kill gpg-agent");
     }
 
     // The script's output and exit status; `environment` adds variables.
@@ -215,13 +181,8 @@ protected:
                                       int* status, const std::string& from = SOURCE_DIR,
                                       const std::string& environment = "")
     {
-        std::string line = "cd " + shellQuoted(from) + " && env -u SOURCE_DATE_EPOCH " +
-                           environment + " GNUPGHOME=" + shellQuoted(home.string()) + " " +
-                           shellQuoted(SOURCE_DIR "/scripts/release/repository") + " --key " + key +
-                           " " + shellQuoted(out.string());
-        for (const fs::path& package : packages)
-            line += " " + shellQuoted(package.string());
-        return runCommand(line + " 2>&1", status);
+        return harness::makeRepository(SOURCE_DIR, home, key, out, packages, status, from,
+                                       environment);
     }
 
     // Who signed `files` (a signed file, or a signature and what it signs)
@@ -283,6 +244,7 @@ protected:
     }
 
     static std::unique_ptr<harness::CaseFolder> s_folder;
+    static std::unique_ptr<harness::BuildsRepository> s_built;
     static fs::path s_package;
     static fs::path s_repository;
     static std::string s_fingerprint;
@@ -291,6 +253,7 @@ protected:
 };
 
 std::unique_ptr<harness::CaseFolder> AptRepository::s_folder;
+std::unique_ptr<harness::BuildsRepository> AptRepository::s_built;
 fs::path AptRepository::s_package;
 fs::path AptRepository::s_repository;
 std::string AptRepository::s_fingerprint;
@@ -484,9 +447,11 @@ INSTANTIATE_TEST_SUITE_P(Script, Refused, ::testing::ValuesIn(kRefusals),
                              return std::string(info.param.name);
                          });
 
-// What the cases in a fresh root share: the repository served, the root of
-// this machine's release made ready as a person's new machine is, and the
-// person's lines.
+// What the cases in a fresh root share: the repository served, a root of a
+// release made ready as a person's new machine is, and the person's lines.
+// The root is this machine's release's, with this build's package, unless
+// the case says otherwise; of the package's architecture, under qemu's
+// user mode where that is not the machine's.
 class InAFreshRoot : public AptRepository {
 protected:
     void SetUp() override
@@ -500,19 +465,29 @@ protected:
         fs::copy(s_repository, m_served, fs::copy_options::recursive);
         m_suite = harness::debianRelease(SOURCE_DIR, "--codename");
         m_arch = field("Architecture");
+        m_package = s_package;
     }
 
     // The server and the root, once the case has changed what is served.
     void start()
     {
-        m_server = std::make_unique<harness::FileServer>(m_served.string());
-        if (!m_server->unavailable().empty())
-            GTEST_SKIP() << m_server->unavailable();
-        m_root = std::make_unique<harness::FreshRoot>(SOURCE_DIR, m_suite);
+        startRoot();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startServer();
+    }
+
+    // The root of m_suite and m_arch, made ready as a person's machine.
+    void startRoot()
+    {
+        const std::string native = trimmed(runCommand("dpkg --print-architecture"));
+        m_root = std::make_unique<harness::FreshRoot>(SOURCE_DIR, m_suite,
+                                                      m_arch == native ? "" : m_arch);
         if (!m_root->unavailable().empty())
             GTEST_SKIP() << m_root->unavailable();
         ASSERT_EQ(m_root->failure(), "");
-        std::cout << "root ready after " << m_clock.seconds() << " s\n";
+        std::cout << "root of " << m_suite << " " << m_arch << " ready after " << m_clock.seconds()
+                  << " s\n";
         // A person's machine: sudo, someone who answers yes, debconf asking
         // nothing. apt keeps what it downloads apart from the packages the
         // machine's roots share, so that no case meets another's package.
@@ -528,7 +503,26 @@ protected:
             "apt-get install -q --no-install-recommends sudo\n",
             &status);
         ASSERT_EQ(status, 0) << output;
+    }
+
+    // m_served on loopback, and the person's lines for its address.
+    void startServer()
+    {
+        m_server = std::make_unique<harness::FileServer>(m_served.string());
+        if (!m_server->unavailable().empty())
+            GTEST_SKIP() << m_server->unavailable();
         m_install = personsCommands("install.sh", m_server->url());
+    }
+
+    // What m_served holds replaced by `repository`'s files, as a host
+    // publishes another repository at the same address.
+    void serve(const fs::path& repository)
+    {
+        fs::create_directories(m_served);
+        for (const auto& entry : fs::directory_iterator(m_served))
+            fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(repository))
+            fs::copy(entry.path(), m_served / entry.path().filename(), fs::copy_options::recursive);
     }
 
     // Runs the person's `commands` from `first` up to (not with) `end`, each
@@ -567,6 +561,77 @@ protected:
         return status.find("not-installed") == std::string::npos ? status : "";
     }
 
+    // That apt installed `version` from the loopback repository's suite:
+    // the paths dpkg has of it, the program among them.
+    std::vector<std::string> installedFromTheRepository(const std::string& version)
+    {
+        const std::string policy = m_root->run("apt-cache policy opengl-test");
+        EXPECT_NE(policy.find("Installed: " + version), std::string::npos) << policy;
+        EXPECT_NE(policy.find(m_server->url() + " " + m_suite + "/main " + m_arch + " Packages"),
+                  std::string::npos)
+            << policy;
+        int status = -1;
+        const std::vector<std::string> files =
+            harness::lines(m_root->run("dpkg-query -L opengl-test", &status));
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(std::find(files.begin(), files.end(), "/usr/bin/opengl-test"), files.end())
+            << "dpkg's paths of the package:" << ::testing::PrintToString(files);
+        return files;
+    }
+
+    // The bare GLX program the installed program is judged against, on
+    // the same driver: this build's, beside the root of this machine's
+    // release, whose libraries are the machine's.
+    virtual std::vector<std::string> oracleCommand() const
+    {
+        return harness::programCommand(ORACLE_EXE);
+    }
+
+    // The installed program, started as a person starts it on a display of
+    // the case's own, shows the oracle's sphere and ends cleanly when its
+    // window is closed.
+    void showsTheSphere(const std::string& what)
+    {
+        harness::DisplayOptions options;
+        options.windowManager = true;
+        harness::VirtualDisplay display(options);
+        harness::AppSession app(m_root->command({"/usr/bin/opengl-test"}), display.display());
+        ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
+        harness::Oracle oracle(oracleCommand());
+        harness::expectScene(app, oracle, what);
+        app.x().closeViaWindowManager(app.window());
+        harness::expectCleanExit(app);
+    }
+
+    // The person's removal lines, after which none of the package's `files`
+    // is left, nor the repository's entry and key.
+    void purgeLeavesNothing(const std::vector<std::string>& files)
+    {
+        const std::vector<std::string> remove = personsCommands("remove.sh", m_server->url());
+        runCommands(remove, 0, remove.size());
+        if (HasFatalFailure())
+            return;
+        // Of the paths it installed, a folder may stay only where another
+        // package has it; nothing else.
+        std::string paths;
+        for (const std::string& file : files)
+            paths += file + "\n";
+        const std::string left = m_root->run(
+            "while IFS= read -r path; do\n"
+            "  [ -e \"$path\" ] || [ -L \"$path\" ] || continue\n"
+            "  [ -d \"$path\" ] && [ ! -L \"$path\" ] && dpkg-query -S \"$path\" >/dev/null 2>&1 "
+            "&& continue\n"
+            "  echo \"$path\"\n"
+            "done <<'END'\n" +
+            paths + "END\n");
+        EXPECT_EQ(left, "") << "left by the purge, of its " << files.size() << " paths";
+        EXPECT_EQ(installedStatus(), "") << "dpkg still knows the package";
+        EXPECT_EQ(m_root->run("ls /etc/apt/sources.list.d/opengl-test.sources "
+                              "/etc/apt/keyrings/opengl-test-archive-keyring.gpg 2>/dev/null"),
+                  "");
+        std::cout << "purged after " << m_clock.seconds() << " s\n";
+    }
+
     struct Clock {
         long seconds() const
         {
@@ -583,70 +648,247 @@ protected:
     fs::path m_served;
     std::string m_suite;
     std::string m_arch;
+    fs::path m_package; // what the repository served holds
     std::unique_ptr<harness::FileServer> m_server;
     std::unique_ptr<harness::FreshRoot> m_root;
     std::vector<std::string> m_install;
 };
 
-TEST_F(InAFreshRoot, AptInstallsItShowsTheSphereAndPurgeLeavesNothing)
+// The releases a person installs on: the stable ones and testing, as the
+// download page names them.
+std::vector<std::string> personsReleases()
 {
-    start();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    runCommands(m_install, 0, m_install.size());
-    if (HasFatalFailure())
-        return;
-    std::cout << "the person's lines installed it after " << m_clock.seconds() << " s\n";
-    // From the loopback repository, at this build's version.
-    const std::string version = field("Version");
-    const std::string policy = m_root->run("apt-cache policy opengl-test");
-    EXPECT_NE(policy.find("Installed: " + version), std::string::npos) << policy;
-    EXPECT_NE(policy.find(m_server->url() + " " + m_suite + "/main " + m_arch + " Packages"),
-              std::string::npos)
-        << policy;
-    int status = -1;
-    const std::vector<std::string> files =
-        harness::lines(m_root->run("dpkg-query -L opengl-test", &status));
-    ASSERT_EQ(status, 0);
-    ASSERT_NE(std::find(files.begin(), files.end(), "/usr/bin/opengl-test"), files.end());
+    std::vector<std::string> releases;
+    const std::string script = shellQuoted(SOURCE_DIR "/scripts/debian/release");
+    for (const char* kind : {"--stable", "--testing"})
+        for (const std::string& codename : harness::lines(runCommand(script + " " + kind)))
+            if (!codename.empty())
+                releases.push_back(codename);
+    return releases;
+}
 
+// A root of each release, with that release's own package in its own
+// suite: on this machine's release this build's; on another the build
+// of the same folder (build/, build-ARCH/) that the release's own suite
+// made in its root (./scripts/debian/root keeps it in
+// build-debian-CODENAME/), packed there, as only there do its libraries
+// say what it depends on. A release whose build is not there is skipped,
+// saying so: CI runs this machine's release first, the others' later.
+class InAFreshRootOf : public InAFreshRoot, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
     {
-        // Started as a person starts it, on a display of the case's own.
-        harness::DisplayOptions options;
-        options.windowManager = true;
-        harness::VirtualDisplay display(options);
-        harness::AppSession app(m_root->command({"/usr/bin/opengl-test"}), display.display());
-        ASSERT_TRUE(app.waitForFirstFrame()) << app.report();
-        harness::Oracle oracle({ORACLE_EXE});
-        harness::expectScene(app, oracle, "the program apt installed");
-        app.x().closeViaWindowManager(app.window());
-        harness::expectCleanExit(app);
+        InAFreshRoot::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_suite = GetParam();
+        m_number = trimmed(
+            runCommand(shellQuoted(SOURCE_DIR "/scripts/debian/release") + " --number " + m_suite));
+        m_host = m_suite == harness::debianRelease(SOURCE_DIR, "--codename");
     }
 
-    const std::vector<std::string> remove = personsCommands("remove.sh", m_server->url());
-    runCommands(remove, 0, remove.size());
+    // The release's root, then its package and its repository, served.
+    void startRelease()
+    {
+        if (!m_host)
+            requireBuild();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startRoot();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!m_host) {
+            packRelease();
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            const fs::path repository = m_folder.path() / "repository";
+            int status = -1;
+            const std::string output = makeRepository(s_folder->path() / "gnupg", s_fingerprint,
+                                                      repository, {m_package}, &status);
+            ASSERT_EQ(status, 0) << output;
+            serve(repository);
+        }
+        startServer();
+    }
+
+    // The release's build of this build's folder, in its root's folders.
+    fs::path releaseBuild() const
+    {
+        return fs::path(SOURCE_DIR) / ("build-debian-" + m_suite) / fs::path(BUILD_DIR).filename();
+    }
+
+    void requireBuild()
+    {
+        const fs::path build = releaseBuild();
+        // build/ is the release suite's, build-ARCH/ the architecture's.
+        const std::string folder = build.filename().string();
+        const std::string suite =
+            folder == "build" ? "./scripts/test" : "./scripts/test --arch " + folder.substr(6);
+        if (!fs::exists(build / "CPackConfig.cmake") || !fs::exists(build / "src/opengl-test"))
+            GTEST_SKIP() << "Debian " << m_number << " (" << m_suite
+                         << ")'s package is not built here: " << build.string()
+                         << " holds no build of the program; that release's own suite makes it "
+                            "(./scripts/debian/root "
+                         << m_suite << " " << suite << "), and this case then runs";
+    }
+
+    // The release's package, made by cpack in its root from its build,
+    // into a folder of the case's own there (the root sees none of the
+    // machine's /tmp), as cases of the release may run together.
+    void packRelease()
+    {
+        const std::string folder = fs::path(BUILD_DIR).filename().string();
+        const std::string name = "Testing/apt-repository-" + m_folder.path().filename().string();
+        const fs::path packed = releaseBuild() / name;
+        fs::remove_all(packed);
+        const Clock clock;
+        int status = -1;
+        const std::string output = runCommand(
+            "cd " + shellQuoted(SOURCE_DIR) + " && ./scripts/debian/root " + m_suite + " sh -c " +
+                shellQuoted("cpack --config " + folder + "/CPackConfig.cmake -B " + folder + "/" +
+                            name) +
+                " 2>&1",
+            &status);
+        std::error_code none;
+        for (const auto& file : fs::directory_iterator(packed, none))
+            if (file.path().extension() == ".deb") {
+                m_package = m_folder.path() / file.path().filename();
+                fs::copy_file(file.path(), m_package);
+            }
+        fs::remove_all(packed);
+        ASSERT_EQ(status, 0) << "cpack in " << m_suite << "'s root made no package:\n" << output;
+        ASSERT_FALSE(m_package.empty()) << "cpack in " << m_suite << "'s root made no package:\n"
+                                        << output;
+        const std::string version = packageField("Version");
+        const std::string wanted = std::string(NEWS_VERSION) + "~deb" + m_number;
+        if (version != wanted)
+            GTEST_SKIP() << "Debian " << m_number << " (" << m_suite << ")'s build in "
+                         << releaseBuild().string() << " makes " << version << ", not " << wanted
+                         << " of NEWS.md: its own suite builds it again";
+        m_arch = packageField("Architecture");
+        std::cout << "cpack in " << m_suite << "'s root made " << m_package.filename().string()
+                  << " in " << clock.seconds() << " s\n";
+    }
+
+    std::string packageField(const char* name) const
+    {
+        return trimmed(runCommand("dpkg-deb -f " + shellQuoted(m_package.string()) + " " + name));
+    }
+
+    // On another release, the release's own bare GLX program, run in the
+    // root, where its build is in the clone's build folders' place, with
+    // the libraries the package brought.
+    std::vector<std::string> oracleCommand() const override
+    {
+        if (m_host)
+            return InAFreshRoot::oracleCommand();
+        return m_root->command({SOURCE_DIR "/" + fs::path(BUILD_DIR).filename().string() +
+                                "/tests/oracle/opengl-test-bare-glx"});
+    }
+
+    // The person's install lines, timed, which install `version`.
+    void install(const std::string& version)
+    {
+        const Clock clock;
+        runCommands(m_install, 0, m_install.size());
+        if (HasFatalFailure())
+            return;
+        std::cout << "Debian " << m_number << " (" << m_suite << ", " << m_arch
+                  << "): the person's lines installed " << version << " in " << clock.seconds()
+                  << " s, after " << m_clock.seconds() << " s\n";
+    }
+
+    std::string m_number;
+    bool m_host = false;
+};
+
+TEST_P(InAFreshRootOf, AptInstallsItShowsTheSphereAndPurgeLeavesNothing)
+{
+    startRelease();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string version = packageField("Version");
+    install(version);
     if (HasFatalFailure())
         return;
-    // Of the paths it installed, a folder may stay only where another
-    // package has it; nothing else.
-    std::string paths;
-    for (const std::string& file : files)
-        paths += file + "\n";
-    const std::string left = m_root->run(
-        "while IFS= read -r path; do\n"
-        "  [ -e \"$path\" ] || [ -L \"$path\" ] || continue\n"
-        "  [ -d \"$path\" ] && [ ! -L \"$path\" ] && dpkg-query -S \"$path\" >/dev/null 2>&1 "
-        "&& continue\n"
-        "  echo \"$path\"\n"
-        "done <<'END'\n" +
-        paths + "END\n");
-    EXPECT_EQ(left, "") << "left by the purge, of its " << files.size() << " paths";
-    EXPECT_EQ(installedStatus(), "") << "dpkg still knows the package";
-    EXPECT_EQ(m_root->run("ls /etc/apt/sources.list.d/opengl-test.sources "
-                          "/etc/apt/keyrings/opengl-test-archive-keyring.gpg 2>/dev/null"),
-              "");
-    std::cout << "purged after " << m_clock.seconds() << " s\n";
+    // From the loopback repository, at the release's version.
+    const std::vector<std::string> files = installedFromTheRepository(version);
+    if (HasFailure())
+        return;
+    showsTheSphere("the program apt installed on Debian " + m_number);
+    purgeLeavesNothing(files);
 }
+
+TEST_P(InAFreshRootOf, AptUpgradesThePreviousVersionToItShowsTheSphereAndPurgeLeavesNothing)
+{
+    // No version before this one was ever published as a package, so the
+    // previous version's package is this one's numbered as NEWS.md's
+    // previous version: apt tells an upgrade by the version alone, and
+    // what it must do then (unpack each file over the old one's, keep the
+    // person's entry and key, and leave nothing of the old version when
+    // purged) is the same for any package of a lower version.
+    const auto news = harness::readNews(SOURCE_DIR);
+    ASSERT_GE(news.size(), 2u) << "NEWS.md names no version before " << NEWS_VERSION;
+    startRelease();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string version = packageField("Version");
+    ASSERT_EQ(version.rfind(news[0].version, 0), 0u)
+        << version << " of NEWS.md's " << news[0].version;
+    const std::string before = news[1].version + version.substr(news[0].version.size());
+    const fs::path tree = m_folder.path() / "previous-tree";
+    const fs::path previous =
+        m_folder.path() / "previous" / ("opengl-test_" + before + "_" + m_arch + ".deb");
+    fs::create_directories(previous.parent_path());
+    int status = -1;
+    std::string output = runCommand(
+        "dpkg-deb -R " + shellQuoted(m_package.string()) + " " + shellQuoted(tree.string()) +
+            " && sed -i " + shellQuoted("s/^Version: .*/Version: " + before + "/") + " " +
+            shellQuoted((tree / "DEBIAN/control").string()) +
+            " && dpkg-deb --build --root-owner-group " + shellQuoted(tree.string()) + " " +
+            shellQuoted(previous.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_EQ(trimmed(runCommand("dpkg-deb -f " + shellQuoted(previous.string()) + " Version")),
+              before);
+    // The same script and key as this version's repository.
+    const fs::path old = m_folder.path() / "previous-repository";
+    output = makeRepository(s_folder->path() / "gnupg", s_fingerprint, old, {previous}, &status);
+    ASSERT_EQ(status, 0) << output;
+    const fs::path current = m_folder.path() / "current-repository";
+    fs::copy(m_served, current, fs::copy_options::recursive);
+    serve(old);
+
+    install(before);
+    if (HasFatalFailure())
+        return;
+    installedFromTheRepository(before);
+    if (HasFailure())
+        return;
+
+    // This version's repository at the same address, and the person's
+    // upgrade.
+    serve(current);
+    const Clock clock;
+    for (const char* command : {"sudo apt-get update", "sudo apt-get upgrade"}) {
+        output = m_root->run(command, &status);
+        ASSERT_EQ(status, 0) << command << "\n"
+                             << output << "\nthe server's log:\n"
+                             << m_server->log();
+    }
+    std::cout << "Debian " << m_number << " (" << m_suite << ", " << m_arch << "): upgraded "
+              << before << " to " << version << " in " << clock.seconds() << " s\n";
+    const std::vector<std::string> files = installedFromTheRepository(version);
+    if (HasFailure())
+        return;
+    showsTheSphere("the program apt upgraded to on Debian " + m_number);
+    purgeLeavesNothing(files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, InAFreshRootOf, ::testing::ValuesIn(personsReleases()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 // A repository changed after it was signed, as a mirror or the network
 // might change it, and the step of the person's lines apt must refuse at.
@@ -717,11 +959,11 @@ TEST_P(Tampered, AptRefusesItAndInstallsNothing)
         tampering.change(m_served, m_suite);
     } else {
         const fs::path home = m_folder.path() / "other-gnupg";
-        const std::string other = makeKey(home, "another key <another@example.org>");
+        const harness::ThrowawayKey key(home, "another key <another@example.org>");
+        const std::string other = key.fingerprint();
         int status = -1;
         fs::remove_all(m_served);
         const std::string output = makeRepository(home, other, m_served, {s_package}, &status);
-        endAgent(home);
         ASSERT_FALSE(other.empty()) << "gpg made no key in " << home;
         ASSERT_EQ(status, 0) << output;
         fs::copy_file(s_repository / "opengl-test-archive-keyring.gpg",

@@ -11,6 +11,7 @@
 #include "process/news.h"
 #include "process/process.h"
 #include "process/read_file.h"
+#include "process/signed_repository.h"
 #include "screen/image.h"
 #include "seats/file_server.h"
 
@@ -307,41 +308,15 @@ protected:
     static std::string makeOut()
     {
         const fs::path top = s_folder->path();
-        int status = -1;
-        std::string output = runCommand(shellQuoted(CPACK_COMMAND) + " --config " +
-                                            shellQuoted(BUILD_DIR "/CPackConfig.cmake") + " -B " +
-                                            shellQuoted((top / "cpack").string()) + " 2>&1",
-                                        &status);
-        fs::path package;
-        std::error_code none;
-        for (const auto& file : fs::directory_iterator(top / "cpack", none))
-            if (file.path().extension() == ".deb")
-                package = file.path();
-        if (status != 0 || package.empty())
-            return "cpack made no package: " + output;
-
-        // A throwaway key with no passphrase, made before any package.
-        const fs::path home = top / "gnupg";
-        fs::create_directories(home);
-        fs::permissions(home, fs::perms::owner_all);
-        const std::string gpg = "GNUPGHOME=" + shellQuoted(home.string()) + " gpg --batch --quiet ";
-        runCommand(gpg + "--passphrase '' --faked-system-time 20260101T000000! "
-                         "--quick-generate-key 'opengl-test archive (test) <test@example.org>' "
-                         "ed25519 sign never 2>&1");
-        const std::string key = trimmed(runCommand(
-            gpg +
-            "--with-colons --list-secret-keys | awk -F: '$1 == \"fpr\" { print $10; exit }'"));
-        if (key.empty())
-            return "gpg made no key in " + home.string();
-
         s_out = top / "out";
-        output = runCommand(
-            "cd " + shellQuoted(SOURCE_DIR) + " && env -u SOURCE_DATE_EPOCH GNUPGHOME=" +
-                shellQuoted(home.string()) + " ./scripts/release/repository --key " + key + " " +
-                shellQuoted(s_out.string()) + " " + shellQuoted(package.string()) + " 2>&1",
-            &status);
-        if (status != 0)
-            return "./scripts/release/repository failed: " + output;
+        s_built = std::make_unique<harness::BuildsRepository>(SOURCE_DIR, CPACK_COMMAND, BUILD_DIR,
+                                                              top, s_out);
+        if (!s_built->failure().empty())
+            return s_built->failure();
+        const std::string gpg = s_built->key().gpg();
+        const std::string key = s_built->key().fingerprint();
+        int status = -1;
+        std::string output;
         // Stand-ins for the Windows files, which this build does not make:
         // the page links only what OUT holds, and these make it link them.
         fs::create_directories(s_out / "windows");
@@ -386,9 +361,7 @@ protected:
     {
         s_browser.reset();
         s_server.reset();
-        if (fs::exists(s_folder->path() / "gnupg"))
-            runCommand("GNUPGHOME=" + shellQuoted((s_folder->path() / "gnupg").string()) +
-                       " gpgconf --kill gpg-agent");
+        s_built.reset();
         s_folder.reset();
     }
 
@@ -413,7 +386,24 @@ protected:
         return url + (link.rfind("/", 0) == 0 ? "" : "/") + link;
     }
 
+    // The files of OUT a guide there (OUT's path) links in its Markdown,
+    // as OUT's paths; their anchors, and addresses elsewhere, left out.
+    static std::vector<std::string> guideLinks(const std::string& guide)
+    {
+        std::vector<std::string> found;
+        const std::string text = harness::readFile(s_out / guide);
+        const std::regex link("\\]\\(([^)\\s]+)\\)");
+        for (std::sregex_iterator at(text.begin(), text.end(), link), end; at != end; ++at) {
+            const std::string target = (*at)[1].str().substr(0, (*at)[1].str().find('#'));
+            if (target.empty() || target.find(':') != std::string::npos)
+                continue;
+            found.push_back((fs::path(guide).parent_path() / target).lexically_normal().string());
+        }
+        return found;
+    }
+
     static std::unique_ptr<harness::CaseFolder> s_folder;
+    static std::unique_ptr<harness::BuildsRepository> s_built;
     static std::unique_ptr<harness::FileServer> s_server;
     static std::unique_ptr<Chromium> s_browser;
     static fs::path s_out;
@@ -423,6 +413,7 @@ protected:
 };
 
 std::unique_ptr<harness::CaseFolder> Page::s_folder;
+std::unique_ptr<harness::BuildsRepository> Page::s_built;
 std::unique_ptr<harness::FileServer> Page::s_server;
 std::unique_ptr<Chromium> Page::s_browser;
 fs::path Page::s_out;
@@ -451,8 +442,9 @@ TEST_F(Page, HasItsLanguageTitleHeadingsAndTheScreenshotsWords)
     const std::regex heading("<h([1-6])[^>]*>([\\s\\S]*?)</h\\1>");
     for (std::sregex_iterator at(s_dom.begin(), s_dom.end(), heading), end; at != end; ++at)
         headings.push_back("h" + (*at)[1].str() + " " + textOf((*at)[2]));
-    EXPECT_EQ(joined(headings), joined({"h1 opengl-test " + version, "h2 Debian", "h2 Windows",
-                                        "h2 Checksums", "h2 What changed in " + version}));
+    EXPECT_EQ(joined(headings),
+              joined({"h1 opengl-test " + version, "h2 Debian", "h2 Windows", "h2 Checksums",
+                      "h2 Guides", "h2 What changed in " + version}));
 
     std::vector<std::string> images;
     const std::regex image("<img\\b[^>]*>");
@@ -507,7 +499,12 @@ TEST_F(Page, EveryLinkIsServedAndEveryFileOfOutIsLinked)
                                 << "\nthe server's log:\n"
                                 << s_server->log();
 
-    // What a person takes: every file but the apt indexes, which apt reads.
+    // What a person takes: every file but the apt indexes, which apt reads;
+    // what the guides the page links link counts as linked too.
+    for (const std::string& path : std::set<std::string>(linked))
+        if (path.rfind("guides/", 0) == 0 && fs::path(path).extension() == ".md")
+            for (const std::string& target : guideLinks(path))
+                linked.insert(target);
     std::vector<std::string> unlinked;
     for (const auto& entry : fs::recursive_directory_iterator(s_out)) {
         const std::string path = fs::relative(entry.path(), s_out).string();
@@ -516,6 +513,60 @@ TEST_F(Page, EveryLinkIsServedAndEveryFileOfOutIsLinked)
             unlinked.push_back(path);
     }
     EXPECT_TRUE(unlinked.empty()) << "files of OUT the page does not link:" << joined(unlinked);
+}
+
+TEST_F(Page, LinksEachGuideAsTheCloneHasItAndTheirLinksHold)
+{
+    // The README, NEWS.md and each guide of docs/, in that order, each by
+    // its first heading (the README by its name), at the clone's path
+    // under guides/, served with the clone's bytes.
+    std::vector<std::string> guides = {"README.md", "NEWS.md"};
+    std::set<std::string> docs;
+    for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "docs"))
+        if (entry.path().extension() == ".md")
+            docs.insert("docs/" + entry.path().filename().string());
+    guides.insert(guides.end(), docs.begin(), docs.end());
+    ASSERT_GT(docs.size(), 0u);
+    std::vector<std::string> wanted;
+    for (const std::string& guide : guides) {
+        std::string title = "README";
+        if (guide != "README.md") {
+            std::smatch heading;
+            const std::string text = harness::readFile(fs::path(SOURCE_DIR) / guide);
+            ASSERT_TRUE(std::regex_search(text, heading, std::regex("(^|\n)# ([^\n]*)")))
+                << guide << " has no heading";
+            title = heading[2];
+        }
+        wanted.push_back("guides/" + guide + " " + title);
+    }
+    const std::string list = element(s_dom, "ul", "id=\"guide-list\"");
+    ASSERT_FALSE(list.empty()) << "no list of guides on the page";
+    std::vector<std::string> listed;
+    const std::regex anchor("<a href=\"([^\"]*)\">([\\s\\S]*?)</a>");
+    for (std::sregex_iterator at(list.begin(), list.end(), anchor), end; at != end; ++at)
+        listed.push_back(unescaped((*at)[1]) + " " + textOf((*at)[2]));
+    EXPECT_EQ(joined(listed), joined(wanted)) << "the page's guides (left) against the clone's";
+
+    std::vector<std::string> broken;
+    for (const std::string& guide : guides) {
+        const Reply reply = get(s_server->url() + "/guides/" + guide);
+        if (reply.status != 200 || reply.body != harness::readFile(fs::path(SOURCE_DIR) / guide)) {
+            broken.push_back(
+                "guides/" + guide + ": not served as the clone has it (" +
+                (reply.error.empty() ? "status " + std::to_string(reply.status) : reply.error) +
+                ", " + std::to_string(reply.body.size()) + " bytes)");
+            continue;
+        }
+        // Each file it links, a guide or an image, is served beside it.
+        for (const std::string& target : guideLinks("guides/" + guide)) {
+            const Reply linked = get(s_server->url() + "/" + target);
+            if (linked.status != 200)
+                broken.push_back("guides/" + guide + " links " + target + ": " +
+                                 (linked.error.empty() ? "status " + std::to_string(linked.status)
+                                                       : linked.error));
+        }
+    }
+    EXPECT_TRUE(broken.empty()) << "of the " << guides.size() << " guides:" << joined(broken);
 }
 
 TEST_F(Page, QuotesTheAptLinesAndTheChecksumCommandAsTheyStand)
@@ -704,9 +755,14 @@ TEST_F(Page, FitsAPhonesWidthAndADesktops)
     }
 
     // And the whole page at a phone's width, its pre and table among it.
+    // The screenshots are kept in the build's Testing/page/, each run's in
+    // place of the last, for a person to look at whether or not it passed.
     sizes.push_back({"phone-whole-page", 390, std::min(std::max(phonePage, 844), 10000)});
+    const fs::path kept = fs::path(BUILD_DIR) / "Testing/page";
+    fs::create_directories(kept);
     for (const auto& size : sizes) {
-        const std::string shot = (folder.path() / (size.name + ".png")).string();
+        const std::string shot = (kept / (size.name + ".png")).string();
+        fs::remove(shot);
         const Chromium::Run run = s_browser->run(
             {"--screenshot=" + shot,
              "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),

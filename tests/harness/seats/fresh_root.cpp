@@ -9,7 +9,8 @@
 
 namespace harness {
 
-FreshRoot::FreshRoot(const std::string& sourceDir, const std::string& codename)
+FreshRoot::FreshRoot(const std::string& sourceDir, const std::string& codename,
+                     const std::string& arch)
 {
     if (geteuid() != 0)
         m_unavailable = "a root of its own needs root here: ./scripts/debian/root mounts and "
@@ -34,8 +35,11 @@ FreshRoot::FreshRoot(const std::string& sourceDir, const std::string& codename)
     m_hold = fds[1];
     const std::string holder = "echo \"fresh root ready $$\" >&2; exec cat /proc/self/fd/" +
                                std::to_string(fds[0]) + " >/dev/null";
-    m_root = std::make_unique<Process>(std::vector<std::string>{
-        sourceDir + "/scripts/debian/root", "--scratch", codename, "sh", "-c", holder});
+    std::vector<std::string> argv = {sourceDir + "/scripts/debian/root", "--scratch"};
+    if (!arch.empty())
+        argv.insert(argv.end(), {"--arch", arch});
+    argv.insert(argv.end(), {codename, "sh", "-c", holder});
+    m_root = std::make_unique<Process>(argv);
     close(fds[0]);
 
     const std::string mark = "fresh root ready ";
@@ -48,10 +52,10 @@ FreshRoot::FreshRoot(const std::string& sourceDir, const std::string& codename)
         m_pid = said.substr(at + mark.size(), said.find('\n', at) - at - mark.size());
         return;
     }
-    m_failure = settled ? "./scripts/debian/root --scratch " + codename +
-                              " ended before its root was ready: " + said
-                        : "./scripts/debian/root --scratch " + codename + " was not ready within " +
-                              describeBound(kRootMade) + ": " + said;
+    const std::string made = "./scripts/debian/root --scratch " +
+                             (arch.empty() ? "" : "--arch " + arch + " ") + codename;
+    m_failure = settled ? made + " ended before its root was ready: " + said
+                        : made + " was not ready within " + describeBound(kRootMade) + ": " + said;
 }
 
 FreshRoot::~FreshRoot()

@@ -14,8 +14,9 @@
 namespace harness {
 
 // Making the release's root the first time on a machine (debootstrap of
-// some hundred packages) takes minutes; a root already made starts within
-// a second.
+// some hundred packages) takes minutes, under emulation too (its
+// bound scales with the case's slowdown); a root already made starts
+// within a second.
 inline constexpr std::chrono::minutes kRootMade{15};
 
 // It shares the machine's network (loopback servers are reached at their
@@ -25,8 +26,11 @@ class FreshRoot {
 public:
     // A root of Debian `codename`, made by the scripts of the clone at
     // `sourceDir`, ready when this returns; unavailable() says why where
-    // none can be made here, failure() why one was not.
-    FreshRoot(const std::string& sourceDir, const std::string& codename);
+    // none can be made here, failure() why one was not. Of the machine's
+    // own architecture, or of `arch` (a Debian architecture), whose
+    // programs qemu's user mode runs there.
+    FreshRoot(const std::string& sourceDir, const std::string& codename,
+              const std::string& arch = "");
     ~FreshRoot();
     FreshRoot(const FreshRoot&) = delete;
     FreshRoot& operator=(const FreshRoot&) = delete;
