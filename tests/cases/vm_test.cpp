@@ -275,6 +275,33 @@ std::string stackedWindows(VirtualMachine& vm, const std::string& x)
                   "END {print \"at \" x \",\" y \", \" w \" x \" h \", \" m}')\"; done; true");
 }
 
+// The pointer moved 1 pixel to (x, y), and waited for until the guest's
+// kernel has read it from QEMU's USB tablet with the left button up: read
+// after every event sent before it, such as a click's release, whatever
+// folded into its report. (A move of 1 pixel while a button is still down
+// is no drag.) The tablet's state is read with the kernel's evdev ioctls,
+// EVIOCGABS(ABS_X) and EVIOCGKEY, in Perl, which every Debian system has.
+void expectTabletRead(VirtualMachine& vm, int x, int y)
+{
+    vm.movePointer(x, y);
+    const int width = vm.screen().width;
+    const long value = std::clamp(x, 0, width - 1) * 32767L / (width - 1);
+    const std::string device =
+        "/dev/input/$(awk '/^N: Name=/ { t = /USB Tablet/ } t && /^H: Handlers=/ { for (i = 1; i "
+        "<= NF; i++) if ($i ~ /^event/) { print $i; exit } }' /proc/bus/input/devices)";
+    const std::string state =
+        "perl -e 'open(my $f, \"<\", $ARGV[0]) or die \"$ARGV[0]: $!\\n\"; my $a = \"\\0\" "
+        "x 24; my $k = \"\\0\" x 96; ioctl($f, 0x80184540, $a) && ioctl($f, 0x80604518, $k) "
+        "or die \"ioctl: $!\\n\"; print unpack(\"l\", $a), \" \", vec($k, 0x110, 1)' " +
+        device;
+    const std::string wanted = std::to_string(value) + " 0";
+    std::string seen;
+    EXPECT_TRUE(harness::waitFor([&] { return (seen = vm.run(state + " 2>&1; true")) == wanted; },
+                                 harness::kReply, 200ms))
+        << "the guest never read the pointer at x " << x << " with the button up from QEMU's "
+        << "USB tablet (ABS_X and BTN_LEFT): wanted " << wanted << ", last read " << seen;
+}
+
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const harness::OuterFrame& program, const std::string& name,
                                    const ClearScreen& clear, const std::string& as)
@@ -299,7 +326,12 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                          << ") lies wholly under the program's (" << program.describe() << ")";
         vm.click(bar->first, bar->second);
         // Then the pointer away again: drawn into the screen, it would lie
-        // over the image.
+        // over the image. Only once the guest has read the release: QEMU's
+        // USB tablet folds a move into a report the guest has not read yet,
+        // and a release read with the move away is a drag (seen under load
+        // on Plasma's Wayland session: the window dragged to the screen's
+        // corner, its title bar under the panel).
+        expectTabletRead(vm, bar->first + 1, bar->second);
         vm.movePointer(10000, 10000);
     }
     // The whole screen as last seen, kept where the case fails.
