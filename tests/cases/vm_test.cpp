@@ -9,7 +9,6 @@
 // on the near side's display.
 #include "judge/frame_checks.h"
 #include "judge/scene_checks.h"
-#include "judge/scene_pixels.h"
 #include "process/case_clock.h"
 #include "process/case_folder.h"
 #include "process/debian_release.h"
@@ -276,6 +275,33 @@ std::string stackedWindows(VirtualMachine& vm, const std::string& x)
                   "END {print \"at \" x \",\" y \", \" w \" x \" h \", \" m}')\"; done; true");
 }
 
+// The pointer moved 1 pixel to (x, y), and waited for until the guest's
+// kernel has read it from QEMU's USB tablet with the left button up: read
+// after every event sent before it, such as a click's release, whatever
+// folded into its report. (A move of 1 pixel while a button is still down
+// is no drag.) The tablet's state is read with the kernel's evdev ioctls,
+// EVIOCGABS(ABS_X) and EVIOCGKEY, in Perl, which every Debian system has.
+void expectTabletRead(VirtualMachine& vm, int x, int y)
+{
+    vm.movePointer(x, y);
+    const int width = vm.screen().width;
+    const long value = std::clamp(x, 0, width - 1) * 32767L / (width - 1);
+    const std::string device =
+        "/dev/input/$(awk '/^N: Name=/ { t = /USB Tablet/ } t && /^H: Handlers=/ { for (i = 1; i "
+        "<= NF; i++) if ($i ~ /^event/) { print $i; exit } }' /proc/bus/input/devices)";
+    const std::string state =
+        "perl -e 'open(my $f, \"<\", $ARGV[0]) or die \"$ARGV[0]: $!\\n\"; my $a = \"\\0\" "
+        "x 24; my $k = \"\\0\" x 96; ioctl($f, 0x80184540, $a) && ioctl($f, 0x80604518, $k) "
+        "or die \"ioctl: $!\\n\"; print unpack(\"l\", $a), \" \", vec($k, 0x110, 1)' " +
+        device;
+    const std::string wanted = std::to_string(value) + " 0";
+    std::string seen;
+    EXPECT_TRUE(harness::waitFor([&] { return (seen = vm.run(state + " 2>&1; true")) == wanted; },
+                                 harness::kReply, 200ms))
+        << "the guest never read the pointer at x " << x << " with the button up from QEMU's "
+        << "USB tablet (ABS_X and BTN_LEFT): wanted " << wanted << ", last read " << seen;
+}
+
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                                    const harness::OuterFrame& program, const std::string& name,
                                    const ClearScreen& clear, const std::string& as)
@@ -300,7 +326,12 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
                          << ") lies wholly under the program's (" << program.describe() << ")";
         vm.click(bar->first, bar->second);
         // Then the pointer away again: drawn into the screen, it would lie
-        // over the image.
+        // over the image. Only once the guest has read the release: QEMU's
+        // USB tablet folds a move into a report the guest has not read yet,
+        // and a release read with the move away is a drag (seen under load
+        // on Plasma's Wayland session: the window dragged to the screen's
+        // corner, its title bar under the panel).
+        expectTabletRead(vm, bar->first + 1, bar->second);
         vm.movePointer(10000, 10000);
     }
     // The whole screen as last seen, kept where the case fails.
@@ -349,45 +380,6 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
     EXPECT_TRUE(shown) << "waited " << harness::describeBound(harness::kReply)
                        << " for the VM's screen to show the bare GLX image in the canvas";
     harness::expectSameImage(seen, expected, name + " screen");
-}
-
-// The program's window found once its frame is as asked, and the VM's
-// screen showing the bare GLX image in it; its client area, none where no
-// window came. `as` is how the bare GLX program is started (as a session's
-// person); `clear`, what a person clears from the screen first; without
-// `bareGlxShown`, the canvas is judged as the scene alone.
-// Where the bare GLX program's window cannot be shown, the canvas as the
-// VM's screen shows it once it is the same twice running: the sphere in its
-// place at its size, and nothing but the scene's colours.
-void expectScreenShowsScene(VirtualMachine& vm, const harness::Rect& area, const ClearScreen& clear,
-                            const std::string& name)
-{
-    Image seen, before;
-    std::string outOfPlace;
-    int roundedOff = 0;
-    const harness::ImageEvidence evidence(seen, name + " canvas");
-    EXPECT_TRUE(harness::waitFor(
-        [&] {
-            clear();
-            before = seen;
-            seen = crop(vm.screen(), area);
-            roundedOff = blackenRoundedCorners(seen);
-            outOfPlace = harness::sphereOutOfPlace(seen);
-            return outOfPlace.empty() && seen == before;
-        },
-        harness::kReply, 500ms))
-        << "the VM's screen did not settle on the sphere in the canvas; last seen: "
-        << (outOfPlace.empty() ? "the sphere, changing" : outOfPlace);
-    sayRoundedCorners(name, "the canvas", roundedOff);
-    for (int y = 0; y < seen.height; ++y)
-        for (int x = 0; x < seen.width; ++x)
-            if (!harness::isScenePixel(seen.at(x, y))) {
-                const auto pixel = seen.at(x, y);
-                ADD_FAILURE() << "the canvas on the VM's screen is not the scene's colours at ("
-                              << x << ", " << y << "): " << int(pixel.r) << "," << int(pixel.g)
-                              << "," << int(pixel.b);
-                return;
-            }
 }
 
 // Closed as a person does: its title bar clicked, then the window manager's
@@ -442,10 +434,13 @@ void closeAsAPersonDoes(
     }
 }
 
+// The program's window found once its frame is as asked, and the VM's
+// screen showing the bare GLX image in it; its client area, none where no
+// window came. `as` is how the bare GLX program is started (as a session's
+// person); `clear`, what a person clears from the screen first.
 std::optional<harness::Rect> expectProgramShown(
     VirtualMachine& vm, const std::string& x, const std::string& name,
-    const ClearScreen& clear = [] { return false; }, const std::string& as = "",
-    bool bareGlxShown = true)
+    const ClearScreen& clear = [] { return false; }, const std::string& as = "")
 {
     std::string listed;
     const auto window = windowOf(vm, x, true, listed);
@@ -466,10 +461,7 @@ std::optional<harness::Rect> expectProgramShown(
     std::cout << name << ": frame: " << window->frame.describe() << std::endl;
     EXPECT_TRUE(harness::isAsAsked(window->frame))
         << "the frame is not 600 x 600 at (100, 100) outside, decorated";
-    if (bareGlxShown)
-        expectScreenShowsBareGlxImage(vm, x, window->frame, name, clear, as);
-    else
-        expectScreenShowsScene(vm, window->frame.client, clear, name);
+    expectScreenShowsBareGlxImage(vm, x, window->frame, name, clear, as);
     return window->frame.client;
 }
 
@@ -681,8 +673,6 @@ struct SessionCase {
     // Costly under emulation: run where what it judges changed since the
     // last record (./scripts/vm/record), and in that record.
     bool recorded = false;
-    // The session's window manager shows the bare GLX program's window.
-    bool bareGlxShown = true;
 };
 
 void PrintTo(const SessionCase& c, std::ostream* out)
@@ -714,11 +704,7 @@ const SessionCase kSessions[] = {
      "f=$(ls /usr/share/wayland-sessions/plasma*.desktop | head -n 1); "
      "[ -n \"$f\" ] || { echo no Plasma Wayland session; exit 1; }; "
      "echo Session=${f##*/} >>/etc/sddm.conf.d/50-autologin.conf",
-     // KWin 5.27 on Wayland listed the bare GLX program's window in its
-     // task bar, its state normal, and never drew it (in 7 runs of 8 here,
-     // started as root or as the person, exposed again or not), while the
-     // program's own window came every time.
-     "wayland", false, true, false},
+     "wayland", false, true},
 };
 
 class Sessions : public ::testing::TestWithParam<SessionCase> {};
@@ -781,7 +767,7 @@ TEST_P(Sessions, TheVmScreenShowsTheBareGlxImageAndTheCloseEndsWithZero)
     // The bare GLX program started as the person starts it, in the session.
     const auto shown = expectProgramShown(
         vm, x, session.name, session.overview ? leaveOverview : [] { return false; },
-        "runuser -u person -- ", session.bareGlxShown);
+        "runuser -u person -- ");
     ASSERT_TRUE(shown);
     const harness::Rect area = *shown;
 
