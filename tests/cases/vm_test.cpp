@@ -838,9 +838,12 @@ const SshLoginCase kSshLogins[] = {
 constexpr std::chrono::milliseconds kSshReturnPoll{20};
 
 // What the person's login may hold where there is no session bus: sshd's
-// side of it, the user's manager and the program, nothing the program
-// started.
-const char* const kLoginWithoutBus[] = {"sshd", "systemd", "(sd-pam)", "opengl-test"};
+// side of it (named sshd-session from OpenSSH 9.8 on, Debian 13's), the
+// user's manager and what it runs as it stops its units (Debian 13's
+// ssh-agent socket unsets SSH_AUTH_SOCK with systemctl), and the program;
+// nothing the program started.
+const char* const kLoginWithoutBus[] = {"sshd",     "sshd-session", "systemd",
+                                        "(sd-pam)", "systemctl",    "opengl-test"};
 
 std::string firstLine(const std::string& text)
 {
