@@ -839,29 +839,35 @@ constexpr std::chrono::milliseconds kSshReturnPoll{20};
 
 // What the person's login may hold where there is no session bus: sshd's
 // side of it (named sshd-session from OpenSSH 9.8 on, Debian 13's), the
-// user's manager and what it runs as it stops its units (Debian 13's
-// ssh-agent socket unsets SSH_AUTH_SOCK with systemctl), and the program;
-// nothing the program started.
-const char* const kLoginWithoutBus[] = {"sshd",     "sshd-session", "systemd",
-                                        "(sd-pam)", "systemctl",    "opengl-test"};
+// user's manager and what it runs as it stops its units (from systemd 256
+// on, Debian 13's, each through systemd-executor; there the ssh-agent
+// socket unsets SSH_AUTH_SOCK with systemctl), and the program; nothing the
+// program started.
+const char* const kLoginWithoutBus[] = {
+    "sshd", "sshd-session", "systemd", "(sd-pam)", "systemd-executor", "systemctl", "opengl-test"};
 
 std::string firstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
 }
 
-// The commands of `listed` ("pid command args" a line) that are not in
-// kLoginWithoutBus, a line each.
+// The processes of `listed` ("pid command args" a line) that are not of
+// kLoginWithoutBus by their command or by the file they run (a process
+// caught as it starts may not bear its own command yet: systemd-executor
+// was seen as "9"), a line each.
 std::string startedBeyondTheLogin(const std::string& listed)
 {
+    const auto known = [](const std::string& name) {
+        return std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus), name) !=
+               std::end(kLoginWithoutBus);
+    };
     std::string beyond;
     std::istringstream lines(listed);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string pid, command;
-        words >> pid >> command;
-        if (!command.empty() && std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus),
-                                          command) == std::end(kLoginWithoutBus))
+        std::string pid, command, file;
+        words >> pid >> command >> file;
+        if (!command.empty() && !known(command) && !known(file.substr(file.rfind('/') + 1)))
             beyond += line + "\n";
     }
     return beyond;
