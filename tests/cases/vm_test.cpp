@@ -843,8 +843,8 @@ constexpr std::chrono::milliseconds kSshReturnPoll{20};
 // on, Debian 13's, each through systemd-executor; there the ssh-agent
 // socket unsets SSH_AUTH_SOCK with systemctl), and the program; nothing the
 // program started.
-const char* const kLoginWithoutBus[] = {
-    "sshd", "sshd-session", "systemd", "(sd-pam)", "systemd-executor", "systemctl", "opengl-test"};
+const char* const kLoginWithoutBus[] = {"sshd",      "sshd-session", "systemd", "systemd-executor",
+                                        "systemctl", "opengl-test"};
 
 std::string firstLine(const std::string& text)
 {
@@ -852,14 +852,18 @@ std::string firstLine(const std::string& text)
 }
 
 // The processes of `listed` ("pid command args" a line) that are not of
-// kLoginWithoutBus by their command or by the file they run (a process
-// caught as it starts may not bear its own command yet: systemd-executor
-// was seen as "9"), a line each.
+// kLoginWithoutBus by their command or by the file they run, a line each.
+// A process caught as systemd starts it does not bear its own command yet:
+// systemd names what it forks "(name)" (its PAM helper stays "(sd-pam)";
+// "(ystemctl)" was seen before systemctl ran), and its executor was seen
+// as "9".
 std::string startedBeyondTheLogin(const std::string& listed)
 {
     const auto known = [](const std::string& name) {
-        return std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus), name) !=
-               std::end(kLoginWithoutBus);
+        const bool forkedBySystemd = name.size() > 2 && name.front() == '(' && name.back() == ')';
+        return forkedBySystemd ||
+               std::find(std::begin(kLoginWithoutBus), std::end(kLoginWithoutBus), name) !=
+                   std::end(kLoginWithoutBus);
     };
     std::string beyond;
     std::istringstream lines(listed);
