@@ -275,17 +275,21 @@ std::string stackedWindows(VirtualMachine& vm, const std::string& x)
                   "END {print \"at \" x \",\" y \", \" w \" x \" h \", \" m}')\"; done; true");
 }
 
-// The pointer moved 1 pixel to (x, y), and waited for until the guest's
-// kernel has read it from QEMU's USB tablet with the left button up: read
-// after every event sent before it, such as a click's release, whatever
-// folded into its report. (A move of 1 pixel while a button is still down
-// is no drag.) The tablet's state is read with the kernel's evdev ioctls,
+// The pointer moved a pixel or two to the right of (x, y), and waited for
+// until the guest's kernel has read it from QEMU's USB tablet with the left
+// button up: read after every event sent before it, such as a click's
+// release, whatever folded into its report. (A move of 2 pixels while a
+// button is still down is no drag.) It goes on between the two pixels while
+// it waits, as the guest's kernel may read nothing of a click from the
+// tablet until the pointer moves again (seen on Xfce's sessions, the
+// tablet held open by Xorg). Its state is read with the kernel's evdev ioctls,
 // EVIOCGABS(ABS_X) and EVIOCGKEY, in Perl, which every Debian system has.
 void expectTabletRead(VirtualMachine& vm, int x, int y)
 {
-    vm.movePointer(x, y);
     const int width = vm.screen().width;
-    const long value = std::clamp(x, 0, width - 1) * 32767L / (width - 1);
+    const auto read = [&](int at) {
+        return std::to_string(std::clamp(at, 0, width - 1) * 32767L / (width - 1)) + " 0";
+    };
     const std::string device =
         "/dev/input/$(awk '/^N: Name=/ { t = /USB Tablet/ } t && /^H: Handlers=/ { for (i = 1; i "
         "<= NF; i++) if ($i ~ /^event/) { print $i; exit } }' /proc/bus/input/devices)";
@@ -294,12 +298,26 @@ void expectTabletRead(VirtualMachine& vm, int x, int y)
         "x 24; my $k = \"\\0\" x 96; ioctl($f, 0x80184540, $a) && ioctl($f, 0x80604518, $k) "
         "or die \"ioctl: $!\\n\"; print unpack(\"l\", $a), \" \", vec($k, 0x110, 1)' " +
         device;
-    const std::string wanted = std::to_string(value) + " 0";
     std::string seen;
-    EXPECT_TRUE(harness::waitFor([&] { return (seen = vm.run(state + " 2>&1; true")) == wanted; },
-                                 harness::kReply, 200ms))
-        << "the guest never read the pointer at x " << x << " with the button up from QEMU's "
-        << "USB tablet (ABS_X and BTN_LEFT): wanted " << wanted << ", last read " << seen;
+    int step = 0;
+    EXPECT_TRUE(harness::waitFor(
+        [&] {
+            vm.movePointer(x + 1 + step, y);
+            step = 1 - step;
+            seen = vm.run(state + " 2>&1; true");
+            return seen == read(x + 1) || seen == read(x + 2);
+        },
+        harness::kReply, 200ms))
+        << "the guest never read the pointer at x " << x + 1 << " or " << x + 2
+        << " with the button up from QEMU's USB tablet (ABS_X and BTN_LEFT): wanted " << read(x + 1)
+        << " or " << read(x + 2) << ", last read " << seen << "; QEMU's mice: " << vm.mice()
+        << "; in the guest: "
+        << vm.run("d=" + device +
+                  "; echo \"$d held open by: $(for p in /proc/[0-9]*; do ls -l $p/fd 2>/dev/null "
+                  "| grep -q \"$d\\$\" && cat $p/comm; done | tr '\\n' ' ')\"; echo \"the "
+                  "tablet's USB power: $(cat /sys/class/input/${d#/dev/input/}/device/device/../"
+                  "../power/runtime_status)\"; echo \"the active console: $(cat "
+                  "/sys/class/tty/tty0/active)\"; true");
 }
 
 void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
@@ -331,7 +349,7 @@ void expectScreenShowsBareGlxImage(VirtualMachine& vm, const std::string& x,
         // and a release read with the move away is a drag (seen under load
         // on Plasma's Wayland session: the window dragged to the screen's
         // corner, its title bar under the panel).
-        expectTabletRead(vm, bar->first + 1, bar->second);
+        expectTabletRead(vm, bar->first, bar->second);
         vm.movePointer(10000, 10000);
     }
     // The whole screen as last seen, kept where the case fails.

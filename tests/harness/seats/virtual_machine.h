@@ -64,6 +64,9 @@ public:
     // A press and release of the left button there.
     void click(int x, int y);
     void pressKeys(const std::vector<std::string>& keys);
+    // QEMU's pointing devices and which of them the pointer goes to
+    // (QMP's query-mice), for failures.
+    std::string mice() { return qmp(R"({"execute": "query-mice"})"); }
     // QEMU's log (stderr), for failures.
     std::string log() const { return m_qemu ? m_qemu->errorOutput() : ""; }
 
