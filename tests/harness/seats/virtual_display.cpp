@@ -182,11 +182,15 @@ void VirtualDisplay::startNested(const DisplayOptions& options)
         });
         if (display) {
             XCloseDisplay(display);
-            // Else what answered is another test's server.
-            if (m_server->running()) {
+            // What answered may be another server that took the number
+            // between the probe and this one's start (seen under load: the
+            // agent then said "server already running" and ended): this one
+            // is kept only where it holds the number's socket itself.
+            if (m_server->running() && holdsAbstractDisplaySocket(m_server->pid(), number)) {
                 m_display = name;
                 return;
             }
+            continue;
         }
         if (m_server->running())
             break;
